@@ -1,0 +1,15 @@
+# Turns the build-time settings into a generated header; every other file reads them from there.
+list(LENGTH LUMETO_IN_APP_DOMAINS domain_count)
+if(NOT domain_count EQUAL 8)
+  message(FATAL_ERROR "LUMETO_IN_APP_DOMAINS must list exactly eight domains (got ${domain_count})")
+endif()
+string(LENGTH "${LUMETO_PACKAGE_KIND}" kind_length)
+if(NOT kind_length EQUAL 3)
+  message(FATAL_ERROR "LUMETO_PACKAGE_KIND must be three letters")
+endif()
+set(LUMETO_IN_APP_DOMAINS_INIT "")
+foreach(d IN LISTS LUMETO_IN_APP_DOMAINS)
+  string(APPEND LUMETO_IN_APP_DOMAINS_INIT "    \"${d}\",\n")
+endforeach()
+configure_file(${CMAKE_SOURCE_DIR}/settings/build_config.hpp.in
+               ${CMAKE_BINARY_DIR}/generated/settings/build_config.hpp @ONLY)

@@ -1,0 +1,54 @@
+// A named plugin of the shell: a command namespace, optional page script and page hooks.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "bridge/types.hpp"
+
+namespace lumeto::url {
+class Url;
+}
+
+namespace lumeto::shell {
+
+class App;
+
+// One routed command call. The responder must be called exactly once, now or later, on any thread
+// (the bridge hands the answer back to the main thread itself).
+struct Invocation {
+  std::string command;  // the part after "plugin:<name>|"
+  bridge::BridgeRequest request;
+  std::string window_label;
+  std::string webview_label;
+  App* app = nullptr;  // null in unit tests that exercise pure plugins
+  std::function<void(bridge::BridgeResponse)> respond;
+};
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+
+  // Called once, in registration order, while the application is built.
+  virtual void initialize(App&) {}
+
+  // Script added at document start in top-level frames, after the bridge scripts.
+  // Empty: none. The caller wraps it in an immediately run function.
+  virtual std::string page_script() const { return {}; }
+
+  // Veto for a navigation the program's filter allowed. true = no objection.
+  virtual bool on_navigation(const url::Url&) { return true; }
+
+  enum class PageLoad { kStarted, kFinished };
+  virtual void on_page_load(std::string_view /*webview_label*/, const std::string& /*url*/,
+                            PageLoad) {}
+
+  // Handles a command of this plugin. Returns false when the plugin has no command of that name
+  // (the caller answers "Command <name> not found"); otherwise the invocation's responder is
+  // called exactly once.
+  virtual bool handle_command(Invocation&) { return false; }
+};
+
+}  // namespace lumeto::shell
