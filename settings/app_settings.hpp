@@ -1,0 +1,68 @@
+// The compiled-in settings record: identity, security and shell switches, build values.
+// Every other file reads identity values from here; nothing changes them at run time.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "settings/build_config.hpp"
+
+namespace lumeto {
+
+enum class BridgePattern { kDirect };  // page messages go straight to the host ("brownfield")
+
+struct SecuritySettings {
+  std::optional<std::string_view> content_policy;      // none: no CSP header, markup untouched
+  std::optional<std::string_view> dev_content_policy;  // none
+  bool freeze_prototype = false;
+  bool keep_policy_unmodified = false;
+  bool local_file_scheme = false;  // no scheme serving the user's files
+  BridgePattern bridge_pattern = BridgePattern::kDirect;
+  bool has_capabilities = false;  // all permissions come from the compiled tables
+  bool has_extra_headers = false;
+};
+
+struct ShellSettings {
+  bool expose_api_global = false;
+  bool toolkit_app_id = false;  // the GTK application gets no id: every launch is independent
+  bool status_icon = false;
+  bool macos_private_api = false;
+};
+
+struct BuildValues {
+  std::string_view local_content_dir = "../splash";
+  std::optional<std::string_view> dev_server_url;
+};
+
+struct PackagingSettings {
+  bool packaging_enabled = true;
+  std::array<std::string_view, 7> icon_files = {
+      "icons/32x32.png", "icons/64x64.png", "icons/128x128.png", "icons/128x128@2x.png",
+      "icons/icon.png",  "icons/icon.ico",  "icons/icon.icns"};
+  std::string_view rpm_release = "1";
+  unsigned rpm_epoch = 0;
+};
+
+struct AppSettings {
+  std::string_view display_name = "Lumeto Pro Desktop";
+  std::string_view version = "0.2.0";
+  std::string_view identifier = "es.lumeto.desktop";
+  std::string_view start_url = build::kStartUrl;
+  std::array<std::string_view, 8> in_app_domains = build::kInAppDomains;
+  SecuritySettings security;
+  ShellSettings shell;
+  BuildValues build;
+  PackagingSettings packaging;
+};
+
+inline constexpr AppSettings kAppSettings{};
+
+// Texts of the window that the settings do not cover.
+inline constexpr std::string_view kMainLabel = "main";
+inline constexpr int kWindowWidth = 1320;
+inline constexpr int kWindowHeight = 860;
+inline constexpr int kWindowMinWidth = 1040;
+inline constexpr int kWindowMinHeight = 680;
+
+}  // namespace lumeto

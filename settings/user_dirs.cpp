@@ -1,0 +1,80 @@
+#include "settings/user_dirs.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "settings/app_settings.hpp"
+
+namespace lumeto {
+namespace {
+
+std::optional<std::string> password_database_home() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+    return std::nullopt;
+  }
+  return std::string(found->pw_dir);
+}
+
+std::string join(std::string base, std::string_view part) {
+  if (base.empty() || base.back() != '/') base += '/';
+  base += part;
+  return base;
+}
+
+}  // namespace
+
+Environment Environment::process() {
+  return Environment{
+      [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        if (v == nullptr) return std::nullopt;
+        return std::string(v);
+      },
+      password_database_home,
+  };
+}
+
+Result<std::string> home_dir(const Environment& env) {
+  if (auto home = env.variable("HOME"); home && !home->empty()) return *home;
+  if (auto home = env.password_home()) return *home;
+  return error("unknown path");
+}
+
+Result<std::string> base_dir(UserDir which, const Environment& env) {
+  const char* variable = "XDG_DATA_HOME";
+  std::string_view fallback = ".local/share";
+  if (which == UserDir::kConfig) {
+    variable = "XDG_CONFIG_HOME";
+    fallback = ".config";
+  } else if (which == UserDir::kCache) {
+    variable = "XDG_CACHE_HOME";
+    fallback = ".cache";
+  }
+  // A relative value is ignored, as if unset.
+  if (auto value = env.variable(variable); value && !value->empty() && value->front() == '/') {
+    return *value;
+  }
+  auto home = home_dir(env);
+  if (!home) return error(home.error());
+  return join(*home, fallback);
+}
+
+Result<std::string> app_dir(UserDir which, const Environment& env) {
+  auto base = base_dir(which, env);
+  if (!base) return error(base.error());
+  std::string dir = join(*base, kAppSettings.identifier);
+  if (which == UserDir::kLog) dir = join(dir, "logs");
+  return dir;
+}
+
+Result<std::string> web_data_dir(const Environment& env) { return app_dir(UserDir::kLocalData, env); }
+
+}  // namespace lumeto

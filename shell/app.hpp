@@ -1,0 +1,109 @@
+// The running application: toolkit application object, plugins, registries and web data.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+
+#include <nlohmann/json.hpp>
+#include <memory>
+#include <string>
+
+#include "platform/result.hpp"
+#include "settings/app_context.hpp"
+#include "shell/gobject_ptr.hpp"
+#include "shell/label_registry.hpp"
+#include "shell/plugin_registry.hpp"
+#include "shell/process_env.hpp"
+#include "webdata/web_context_gtk.hpp"
+
+namespace lumeto::shell {
+
+class App;
+using SetupHook = std::function<Status<>(App&)>;
+
+struct WebViewEntry {
+  WebKitWebView* view = nullptr;  // owned by its window's widget tree
+  std::string window_label;
+  std::optional<std::string> data_directory;
+};
+
+// Why building the application failed; each kind has its own start-up diagnostic.
+struct BuildError {
+  enum class Kind { kToolkit, kBuild } kind;
+  std::string cause;
+};
+
+class App {
+ public:
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const AppContext& context() const { return context_; }
+  GtkApplication* gtk_app() const { return gtk_app_.get(); }
+  const std::string& invoke_key() const { return invoke_key_; }
+  const ProcessEnv& process_env() const { return env_; }
+
+  PluginRegistry& plugins() { return plugins_; }
+  LabelRegistry<GtkWindow*>& windows() { return windows_; }
+  LabelRegistry<WebViewEntry>& webviews() { return webviews_; }
+  webdata::ContextTable& web_data() { return web_data_; }
+
+  // Enters the event loop; returns the exit status once the last window is gone.
+  int run();
+
+  // Delivers a shell event to the page listeners of `target_label` (every web view when empty).
+  // The event plugin installs the sink; until then events have no listeners.
+  using EventSink = std::function<void(std::string_view event, const nlohmann::json& payload,
+                                       std::string_view target_label)>;
+  void set_event_sink(EventSink sink) { event_sink_ = std::move(sink); }
+  void emit_event(std::string_view event, const nlohmann::json& payload,
+                  std::string_view target_label = {}) {
+    if (event_sink_) event_sink_(event, payload, target_label);
+  }
+  // True when a page script listens to `event` in `webview_label` (close requests ask this).
+  using ListenerQuery = std::function<bool(std::string_view event, std::string_view label)>;
+  void set_listener_query(ListenerQuery q) { listener_query_ = std::move(q); }
+  bool has_listener(std::string_view event, std::string_view label) const {
+    return listener_query_ && listener_query_(event, label);
+  }
+
+ private:
+  friend class AppBuilder;
+  App(AppContext context, std::string invoke_key);
+  static void on_activate(GtkApplication*, gpointer self);
+
+  AppContext context_;
+  std::string invoke_key_;
+  GRef<GtkApplication> gtk_app_;
+  PluginRegistry plugins_;
+  LabelRegistry<GtkWindow*> windows_;
+  LabelRegistry<WebViewEntry> webviews_;
+  webdata::ContextTable web_data_;
+  ProcessEnv env_;
+  SetupHook setup_;
+  EventSink event_sink_;
+  ListenerQuery listener_query_;
+  bool ready_ = false;
+};
+
+class AppBuilder {
+ public:
+  // Draws the per-process bridge invoke key.
+  static Result<AppBuilder> create();
+
+  AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
+  AppBuilder& setup(SetupHook hook);
+  const std::string& invoke_key() const { return invoke_key_; }
+
+  Result<std::unique_ptr<App>, BuildError> build(AppContext context, ProcessEnv env);
+
+ private:
+  std::string invoke_key_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  SetupHook setup_;
+};
+
+}  // namespace lumeto::shell

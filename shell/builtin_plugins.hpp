@@ -1,0 +1,29 @@
+// The shell's own plugins, registered while the application is built.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "shell/plugin.hpp"
+
+namespace lumeto::shell {
+
+// Reserved name of the data-channel plugin that serves large command results.
+inline constexpr std::string_view kChannelPluginName = "__channel__";
+
+// A plugin that only claims its namespace.
+class NamedPlugin : public Plugin {
+ public:
+  explicit NamedPlugin(std::string_view name) : name_(name) {}
+  std::string_view name() const override { return name_; }
+
+ private:
+  std::string_view name_;
+};
+
+// "path", "event", "window", "webview", "app", "resources", "image", "menu", in that order.
+std::vector<std::unique_ptr<Plugin>> make_builtin_plugins();
+std::unique_ptr<Plugin> make_channel_plugin();
+
+}  // namespace lumeto::shell

@@ -1,0 +1,108 @@
+#include <cstdlib>
+
+#include "platform/log.hpp"
+#include "settings/app_settings.hpp"
+#include "shell/window_gtk.hpp"
+
+namespace lumeto::shell {
+namespace {
+
+struct AutomationData {
+  App* app;
+};
+
+WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer data) {
+  // WebDriver drives the main window's own view; no other view is ever created for it.
+  auto* ad = static_cast<AutomationData*>(data);
+  auto entry = ad->app->webviews().find(std::string(kMainLabel));
+  return entry ? entry->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(kAppSettings.display_name).c_str());
+  webkit_application_info_set_version(info, 0, 2, 0);
+  webkit_automation_session_set_application_info(session, info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), data);
+}
+
+void free_automation_data(gpointer data, GClosure*) { delete static_cast<AutomationData*>(data); }
+
+GRef<WebKitWebContext> make_context(App& app, const std::optional<std::string>& dir, bool first) {
+  auto context = webdata::create_web_context(dir);
+  // Only the first context of the process may be driven, and only on request.
+  if (first && webdata::automation_requested(std::getenv(webdata::kAutomationVariable))) {
+    webkit_web_context_set_automation_allowed(context.get(), TRUE);
+    g_signal_connect_data(context.get(), "automation-started", G_CALLBACK(on_automation_started),
+                          new AutomationData{&app}, free_automation_data, GConnectFlags(0));
+  }
+  return context;
+}
+
+void on_close_request(WebKitWebView* view, gpointer) {
+  // WebDriver ends its session by asking the view to close: then the whole window goes, so the
+  // process ends. A page's own request removes only the view.
+  if (webkit_web_view_is_controlled_by_automation(view)) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (GTK_IS_WINDOW(top)) {
+      gtk_widget_destroy(top);
+      return;
+    }
+  }
+  gtk_widget_destroy(GTK_WIDGET(view));
+}
+
+void apply_settings(WebKitWebView* view) {
+  WebKitSettings* s = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_javascript(s, TRUE);
+  webkit_settings_set_enable_developer_extras(s, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(s, FALSE);
+  webkit_settings_set_enable_webgl(s, TRUE);
+  webkit_settings_set_enable_webaudio(s, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+  webkit_settings_set_enable_page_cache(s, TRUE);
+  webkit_settings_set_user_agent(s, nullptr);  // the engine's default
+  webkit_input_method_context_set_enable_preedit(webkit_web_view_get_input_method_context(view),
+                                                 FALSE);
+  webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+}  // namespace
+
+Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
+                        const WindowSpec& spec) {
+  const std::string& label = spec.label;
+  std::optional<std::string> dir = webdata::resolve_web_data_dir();
+  auto context = app.web_data().attach(
+      dir, label, [&app](const std::optional<std::string>& d, bool first) {
+        return make_context(app, d, first);
+      });
+  auto manager = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto policies = GRef<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  bool automated = webkit_web_context_is_automation_allowed(context.get());
+  GtkWidget* widget = GTK_WIDGET(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", manager.get(),
+      "website-policies", policies.get(), "is-controlled-by-automation", automated, nullptr));
+  if (widget == nullptr) return error("cannot create the web view");
+  WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
+  apply_settings(view);
+
+  g_signal_connect(view, "close", G_CALLBACK(on_close_request), nullptr);
+  attach_side_buttons(view);
+  attach_page_load_hooks(app, view, label);
+  attach_navigation_filter(app, view, label, spec.navigation_filter);
+  attach_file_drops(app, view, label);
+
+  gtk_box_pack_start(GTK_BOX(container), widget, TRUE, TRUE, 0);
+  // The first load passes the navigation filter before the view is in the registry, so plugin
+  // hooks are not asked about it.
+  webkit_web_view_load_uri(view, spec.url.c_str());
+  if (auto s = app.webviews().add(label, WebViewEntry{view, label, dir}); !s) return s;
+  (void)window;
+  gtk_widget_show(widget);
+  gtk_widget_grab_focus(widget);
+  return ok();
+}
+
+}  // namespace lumeto::shell

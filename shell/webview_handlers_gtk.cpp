@@ -1,0 +1,237 @@
+// Signal handlers of every web view: navigation filter, page-load hooks, side mouse buttons and
+// file drops.
+#include <nlohmann/json.hpp>
+
+#include "platform/log.hpp"
+#include "platform/url.hpp"
+#include "shell/window_gtk.hpp"
+
+namespace lumeto::shell {
+namespace {
+
+struct ViewData {
+  App* app;
+  std::string label;
+  NavigationFilter filter;
+};
+
+void free_view_data(gpointer data, GClosure*) { delete static_cast<ViewData*>(data); }
+
+// ---- Navigation ---------------------------------------------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  // New-window and response decisions keep the engine's defaults.
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* vd = static_cast<ViewData*>(data);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri == nullptr) return FALSE;
+
+  auto parsed = url::parse(uri);
+  if (!parsed) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  bool allow = !vd->filter || vd->filter(*parsed);
+  if (allow && vd->app->webviews().find(vd->label)) {
+    for (Plugin* plugin : vd->app->plugins().ordered()) {
+      if (!plugin->on_navigation(*parsed)) {
+        allow = false;
+        break;
+      }
+    }
+  }
+  if (allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+// ---- Page loads ---------------------------------------------------------------------------------
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* vd = static_cast<ViewData*>(data);
+  Plugin::PageLoad what;
+  if (event == WEBKIT_LOAD_STARTED) {
+    what = Plugin::PageLoad::kStarted;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    what = Plugin::PageLoad::kFinished;
+  } else {
+    return;
+  }
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string address = uri != nullptr ? uri : "";
+  for (Plugin* plugin : vd->app->plugins().ordered()) plugin->on_page_load(vd->label, address, what);
+}
+
+// ---- Side mouse buttons -------------------------------------------------------------------------
+
+constexpr guint kBackButton = 8;
+constexpr guint kForwardButton = 9;
+
+gboolean on_side_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
+  if (event->button != kBackButton && event->button != kForwardButton) return FALSE;
+  if (event->type == GDK_3BUTTON_PRESS) return TRUE;
+  bool press = event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS;
+  int dom_button = event->button == kBackButton ? 3 : 4;
+  // DOM "buttons" bits: back 8, forward 16; a release no longer holds its own button.
+  guint state = event->state;
+  int buttons = 0;
+  if (state & GDK_BUTTON1_MASK) buttons |= 1;
+  if (state & GDK_BUTTON3_MASK) buttons |= 2;
+  if (state & GDK_BUTTON2_MASK) buttons |= 4;
+  int own_bit = event->button == kBackButton ? 8 : 16;
+  if (press) buttons |= own_bit;
+  int clicks = event->type == GDK_2BUTTON_PRESS ? 2 : 1;
+
+  nlohmann::json init = {
+      {"bubbles", true},
+      {"cancelable", true},
+      {"composed", true},
+      {"clientX", event->x},
+      {"clientY", event->y},
+      {"screenX", event->x_root},
+      {"screenY", event->y_root},
+      {"detail", clicks},
+      {"button", dom_button},
+      {"buttons", buttons},
+      {"ctrlKey", (state & GDK_CONTROL_MASK) != 0},
+      {"shiftKey", (state & GDK_SHIFT_MASK) != 0},
+      {"altKey", (state & GDK_MOD1_MASK) != 0},
+      {"metaKey", (state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0},
+  };
+  std::string script = "(function(){var i=" + init.dump() +
+                       ";var t=document.elementFromPoint(i.clientX,i.clientY)||document.body||"
+                       "document.documentElement;if(!t)return;i.view=window;t.dispatchEvent(new "
+                       "MouseEvent(" +
+                       std::string(press ? "'mousedown'" : "'mouseup'") + ",i));})();";
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(widget), script.c_str(), -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  // Consumed: the buttons do not move through the history by themselves.
+  return TRUE;
+}
+
+// ---- File drops ---------------------------------------------------------------------------------
+
+struct DropState {
+  App* app;
+  std::string label;
+  bool entered = false;
+  bool dropping = false;
+  bool data_requested = false;
+  std::vector<std::string> paths;
+  int x = 0, y = 0;
+};
+
+void free_drop_state(gpointer data, GClosure*) { delete static_cast<DropState*>(data); }
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool carries_files(GdkDragContext* context) {
+  for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next) {
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list_atom()) return true;
+  }
+  return false;
+}
+
+void emit_drag(DropState* ds, std::string_view kind) {
+  nlohmann::json payload = {{"paths", ds->paths}, {"position", {{"x", ds->x}, {"y", ds->y}}}};
+  ds->app->emit_event(std::string("lumeto://drag-") + std::string(kind), payload, ds->label);
+}
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                        gpointer data) {
+  if (!carries_files(context)) return FALSE;  // left to the engine
+  auto* ds = static_cast<DropState*>(data);
+  ds->x = x;
+  ds->y = y;
+  if (!ds->data_requested) {
+    ds->data_requested = true;
+    gtk_drag_get_data(widget, context, uri_list_atom(), time);
+  } else if (ds->entered) {
+    emit_drag(ds, "over");
+  }
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                      gpointer data) {
+  if (!carries_files(context)) return FALSE;
+  auto* ds = static_cast<DropState*>(data);
+  ds->x = x;
+  ds->y = y;
+  ds->dropping = true;
+  gtk_drag_get_data(widget, context, uri_list_atom(), time);
+  return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                           GtkSelectionData* selection, guint, guint time, gpointer data) {
+  auto* ds = static_cast<DropState*>(data);
+  if (!ds->data_requested && !ds->dropping) return;  // not ours: the engine's own request
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  ds->paths.clear();
+  g_auto(GStrv) uris = gtk_selection_data_get_uris(selection);
+  for (char** u = uris; u != nullptr && *u != nullptr; ++u) {
+    g_autofree char* path = g_filename_from_uri(*u, nullptr, nullptr);
+    if (path != nullptr) ds->paths.emplace_back(path);
+  }
+  ds->x = x;
+  ds->y = y;
+  if (ds->dropping) {
+    emit_drag(ds, "drop");
+    // Reported as consumed: the page's own drop handling never receives the files.
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    ds->entered = ds->dropping = ds->data_requested = false;
+  } else if (!ds->entered) {
+    ds->entered = true;
+    emit_drag(ds, "enter");
+  }
+}
+
+void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
+  auto* ds = static_cast<DropState*>(data);
+  if (!carries_files(context)) return;
+  g_signal_stop_emission_by_name(widget, "drag-leave");
+  // GTK sends a leave just before the drop; the drop itself ends the drag.
+  if (ds->dropping) return;
+  if (ds->entered) emit_drag(ds, "leave");
+  ds->entered = ds->data_requested = false;
+}
+
+}  // namespace
+
+void attach_navigation_filter(App& app, WebKitWebView* view, const std::string& label,
+                              NavigationFilter filter) {
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy),
+                        new ViewData{&app, label, std::move(filter)}, free_view_data,
+                        GConnectFlags(0));
+}
+
+void attach_page_load_hooks(App& app, WebKitWebView* view, const std::string& label) {
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed),
+                        new ViewData{&app, label, {}}, free_view_data, GConnectFlags(0));
+}
+
+void attach_side_buttons(WebKitWebView* view) {
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_side_button), nullptr);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_side_button), nullptr);
+}
+
+void attach_file_drops(App& app, WebKitWebView* view, const std::string& label) {
+  auto* ds = new DropState{};
+  ds->app = &app;
+  ds->label = label;
+  g_signal_connect_data(view, "drag-motion", G_CALLBACK(on_drag_motion), ds, free_drop_state,
+                        GConnectFlags(0));
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), ds);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), ds);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), ds);
+}
+
+}  // namespace lumeto::shell

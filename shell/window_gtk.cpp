@@ -1,0 +1,94 @@
+#include "shell/window_gtk.hpp"
+
+#include "platform/log.hpp"
+#include "shell/color_scheme_gtk.hpp"
+
+namespace lumeto::shell {
+namespace {
+
+constexpr std::string_view kCloseRequestedEvent = "lumeto://close-requested";
+
+struct WindowData {
+  App* app;
+  std::string label;
+  bool configured = false;
+};
+
+gboolean on_first_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  auto* wd = static_cast<WindowData*>(data);
+  if (!wd->configured) {
+    wd->configured = true;
+    gtk_window_set_resizable(GTK_WINDOW(widget), TRUE);
+  }
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* wd = static_cast<WindowData*>(data);
+  // A page that listens to the close request decides itself; otherwise close at once.
+  for (auto& [label, entry] : wd->app->webviews().all()) {
+    if (entry.window_label == wd->label && wd->app->has_listener(kCloseRequestedEvent, label)) {
+      wd->app->emit_event(kCloseRequestedEvent, nullptr, label);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* wd = static_cast<WindowData*>(data);
+  App& app = *wd->app;
+  for (auto& [label, entry] : app.webviews().all()) {
+    if (entry.window_label != wd->label) continue;
+    app.web_data().detach(entry.data_directory, label);
+    app.webviews().remove(label);
+  }
+  app.windows().remove(wd->label);
+}
+
+void free_window_data(gpointer data, GClosure*) { delete static_cast<WindowData*>(data); }
+
+}  // namespace
+
+Status<> create_window(App& app, WindowSpec spec) {
+  if (app.windows().find(spec.label)) {
+    return error("a window with label `" + spec.label + "` already exists");
+  }
+  GtkWidget* widget = gtk_application_window_new(app.gtk_app());
+  if (widget == nullptr) return error("cannot create a window");
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_accept_focus(window, TRUE);
+  gtk_window_set_default_size(window, spec.width, spec.height);
+  GdkGeometry hints{};
+  hints.min_width = spec.min_width;
+  hints.min_height = spec.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+  auto* data = new WindowData{&app, spec.label};
+  g_signal_connect(widget, "configure-event", G_CALLBACK(on_first_configure), data);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), data);
+  g_signal_connect_data(widget, "destroy", G_CALLBACK(on_destroy), data, free_window_data,
+                        GConnectFlags(0));
+
+  gtk_window_set_deletable(window, TRUE);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_decorated(window, TRUE);
+  if (auto s = app.windows().add(spec.label, window); !s) {
+    gtk_widget_destroy(widget);
+    return s;
+  }
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_widget_show(box);
+  gtk_widget_show(widget);
+  read_color_scheme();
+  apply_window_icon(window);
+
+  if (auto s = create_webview(app, window, GTK_CONTAINER(box), spec); !s) {
+    gtk_widget_destroy(widget);
+    return s;
+  }
+  return ok();
+}
+
+}  // namespace lumeto::shell

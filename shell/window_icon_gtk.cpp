@@ -1,0 +1,7 @@
+#include "shell/window_gtk.hpp"
+
+namespace lumeto::shell {
+
+void apply_window_icon(GtkWindow*) {}
+
+}  // namespace lumeto::shell

@@ -1,0 +1,27 @@
+#include "platform/url.hpp"
+#include "settings/app_settings.hpp"
+#include "shell/window_gtk.hpp"
+#include "src/main_window.hpp"
+#include "src/startup.hpp"
+
+namespace lumeto {
+
+Status<> open_main_window(shell::App& app) {
+  const AppSettings& settings = *app.context().settings;
+  auto start = url::parse(settings.start_url);
+  if (!start) fail_startup("START_URL v\u00e1lida", start.error());
+
+  shell::WindowSpec spec;
+  spec.label = std::string(kMainLabel);
+  spec.url = start->href();
+  spec.title = std::string(settings.display_name);
+  spec.width = kWindowWidth;
+  spec.height = kWindowHeight;
+  spec.min_width = kWindowMinWidth;
+  spec.min_height = kWindowMinHeight;
+  spec.navigation_filter = [](const url::Url&) { return true; };
+  if (auto s = shell::create_window(app, std::move(spec)); !s) return s;
+  return ok();
+}
+
+}  // namespace lumeto

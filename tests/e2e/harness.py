@@ -1,0 +1,347 @@
+"""End-to-end harness: a private X display, the test's HTTPS server, fake desktop launchers, and
+the real lumeto-desktop started directly or through WebKitWebDriver.
+
+Every test runs inside tests/e2e/sandbox (private network, hosts file and trust store, private
+D-Bus session bus); see that script.
+"""
+
+import http.server
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from Xlib import X, Xatom, display as xdisplay, protocol
+
+import webdriver
+
+BUILD_DIR = os.environ.get("LUMETO_BUILD_DIR", "build/asan")
+SOURCE_DIR = os.environ.get("LUMETO_SOURCE_DIR", ".")
+SANDBOX_DIR = os.environ.get("LUMETO_SANDBOX_DIR")
+APP = os.path.join(BUILD_DIR, "lumeto-desktop")
+START_URL = "https://lumeto.es/dashboard/"
+TITLE = "Lumeto Pro Desktop"
+LAUNCHERS = ("xdg-open", "gio", "gnome-open", "kde-open6", "kde-open5", "kde-open")
+
+# GTK and the engine keep caches alive until exit; leak reports of the app are noise here.
+SANITIZER_ENV = {
+    "ASAN_OPTIONS": "detect_leaks=0:abort_on_error=0",
+    "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
+}
+
+
+def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# ---- X display ----------------------------------------------------------------------------------
+
+class Xvfb:
+    """A private X server; `name` is its DISPLAY value."""
+
+    def __init__(self, width=1920, height=1080):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+             "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        with os.fdopen(r, "rb") as f:
+            while not number.endswith(b"\n"):
+                chunk = f.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.name = ":" + number.decode().strip()
+        self.x = xdisplay.Display(self.name)
+
+    def close(self):
+        try:
+            self.x.close()
+        except Exception:
+            pass
+        self.proc.terminate()
+        self.proc.wait(10)
+
+    # Top-level client windows with a WM_NAME, as (window, title).
+    def windows(self):
+        self.x.sync()
+        out = []
+
+        def walk(win):
+            try:
+                children = win.query_tree().children
+            except Exception:
+                return
+            for child in children:
+                try:
+                    name = child.get_wm_name()
+                    attrs = child.get_attributes()
+                except Exception:
+                    continue
+                if name and attrs.map_state == X.IsViewable:
+                    out.append((child, name))
+                walk(child)
+
+        walk(self.x.screen().root)
+        return out
+
+    def windows_titled(self, title):
+        return [w for w, name in self.windows() if name == title]
+
+    def window_pid(self, win):
+        atom = self.x.intern_atom("_NET_WM_PID")
+        prop = win.get_full_property(atom, Xatom.CARDINAL)
+        return prop.value[0] if prop else None
+
+    def geometry(self, win):
+        g = win.get_geometry()
+        return g.width, g.height
+
+    def min_size(self, win):
+        hints = win.get_wm_normal_hints()
+        return hints.min_width, hints.min_height
+
+    def icon(self, win):
+        """(width, height, argb pixels) of the first _NET_WM_ICON image, or None."""
+        prop = win.get_full_property(self.x.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
+        if not prop or len(prop.value) < 2:
+            return None
+        w, h = prop.value[0], prop.value[1]
+        return w, h, list(prop.value[2:2 + w * h])
+
+    def request_close(self, win):
+        """What a window manager does when the user clicks the close button."""
+        wm_protocols = self.x.intern_atom("WM_PROTOCOLS")
+        wm_delete = self.x.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=win, client_type=wm_protocols,
+                                             data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+        win.send_event(event)
+        self.x.flush()
+
+    def resize(self, win, width, height):
+        win.configure(width=width, height=height)
+        self.x.sync()
+
+
+# ---- HTTPS server for the service's domains ------------------------------------------------------
+
+class Site:
+    """Serves pages for every in-app host on https://<host>/ (port 443) from a path table."""
+
+    def __init__(self):
+        self.pages = {}
+        self.requests = []
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _serve(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body_in = self.rfile.read(length) if length else b""
+                site.requests.append((self.command, self.headers.get("Host"), self.path, body_in))
+                path = self.path.split("?")[0]
+                status, headers, body = site.pages.get(path, site.pages.get("*", (
+                    404, {"Content-Type": "text/plain"}, b"not found")))
+                if isinstance(body, str):
+                    body = body.encode()
+                self.send_response(status)
+                for k, v in headers.items():
+                    self.send_header(k, v)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            do_GET = do_POST = do_HEAD = _serve
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 443), Handler)
+        self.server.daemon_threads = True
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(os.path.join(SANDBOX_DIR, "server.pem"),
+                            os.path.join(SANDBOX_DIR, "server.key"))
+        self.server.socket = ctx.wrap_socket(self.server.socket, server_side=True)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def page(self, path, html, status=200, headers=None):
+        h = {"Content-Type": "text/html; charset=utf-8"}
+        h.update(headers or {})
+        self.pages[path] = (status, h, html)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# ---- Fake desktop launchers --------------------------------------------------------------------
+
+class Launchers:
+    """A directory first on PATH with fake launchers that record their arguments."""
+
+    def __init__(self, root):
+        self.dir = os.path.join(root, "bin")
+        self.log = os.path.join(root, "launched.log")
+        os.makedirs(self.dir, exist_ok=True)
+        open(self.log, "w").close()
+
+    def install(self, name, exit_status=0, keep_running=False):
+        body = f'#!/bin/sh\nprintf "%s" "{name}" >> "{self.log}"\n'
+        body += f'for a in "$@"; do printf " %s" "$a" >> "{self.log}"; done\n'
+        body += f'printf "\\n" >> "{self.log}"\n'
+        if keep_running:
+            body += "sleep 5\n"
+        body += f"exit {exit_status}\n"
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            f.write(body)
+        os.chmod(path, 0o755)
+
+    def calls(self):
+        with open(self.log) as f:
+            return [line.rstrip("\n") for line in f if line.strip()]
+
+    def wait_calls(self, count, timeout=20):
+        return wait_until(lambda: len(self.calls()) >= count and self.calls(), timeout,
+                          what=f"{count} launcher call(s)")
+
+
+# ---- The application ------------------------------------------------------------------------------
+
+def minimal_path(launcher_dir=None):
+    """PATH without any real desktop launcher: system directories, the fakes first."""
+    parts = ([launcher_dir] if launcher_dir else []) + ["/usr/local/sbin", "/usr/local/bin",
+                                                        "/usr/sbin", "/usr/bin", "/sbin", "/bin"]
+    return ":".join(parts)
+
+
+class E2ETestCase(unittest.TestCase):
+    """Per test: a fresh HOME and XDG_DATA_HOME, fake launchers, one display and one HTTPS site."""
+
+    display = None
+    site = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not SANDBOX_DIR:
+            raise unittest.SkipTest("run through tests/e2e/sandbox")
+        cls.display = Xvfb()
+        cls.site = Site()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.site:
+            cls.site.close()
+        if cls.display:
+            cls.display.close()
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="lumeto-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.home = os.path.join(self.tmp, "home")
+        self.data_home = os.path.join(self.tmp, "data")
+        os.makedirs(self.home)
+        self.launchers = Launchers(self.tmp)
+        self.procs = []
+        self.site.pages.clear()
+        self.site.requests.clear()
+        self.site.page("/dashboard/", "<!doctype html><title>Panel</title><h1>Panel</h1>")
+        self.addCleanup(self._kill_all)
+
+    def env(self, **extra):
+        env = {
+            "DISPLAY": self.display.name,
+            "HOME": self.home,
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_CONFIG_HOME": os.path.join(self.tmp, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
+            "XDG_RUNTIME_DIR": self.tmp,
+            "PATH": minimal_path(self.launchers.dir),
+            "DBUS_SESSION_BUS_ADDRESS": os.environ.get("DBUS_SESSION_BUS_ADDRESS", ""),
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        }
+        env.update(SANITIZER_ENV)
+        env.update({k: v for k, v in extra.items() if v is not None})
+        for k in [k for k, v in extra.items() if v is None]:
+            env.pop(k, None)
+        return env
+
+    def start_app(self, *args, **env):
+        proc = subprocess.Popen([APP, *args], env=self.env(**env), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, start_new_session=True)
+        self.procs.append(proc)
+        return proc
+
+    def wait_window(self, proc, timeout=60):
+        def find():
+            if proc.poll() is not None:
+                raise AssertionError(f"app exited early with {proc.returncode}: "
+                                     f"{proc.stderr.read()}")
+            for w in self.display.windows_titled(TITLE):
+                if self.display.window_pid(w) == proc.pid:
+                    return w
+            return None
+        return wait_until(find, timeout, what="the main window")
+
+    def wait_exit(self, proc, timeout=30):
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("app did not exit") from None
+        return proc.returncode
+
+    def webdriver(self, **env):
+        """A WebDriver session whose browser is the real lumeto-desktop."""
+        port = free_port()
+        driver_env = self.env(LUMETO_WEBVIEW_AUTOMATION="true", **env)
+        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=driver_env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
+        self.procs.append(driver)
+
+        def connect():
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=1):
+                    return True
+            except OSError:
+                return False
+        wait_until(connect, 20, what="WebKitWebDriver")
+        session = webdriver.Session(f"http://127.0.0.1:{port}", os.path.abspath(APP))
+        self.addCleanup(session.quit)
+        return session
+
+    def _kill_all(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                p.wait(10)
+            for stream in (p.stdout, p.stderr):
+                if stream:
+                    stream.close()

@@ -1,0 +1,60 @@
+"""Start-up, the main window and the end of the run, seen from outside the process."""
+
+import os
+import subprocess
+import time
+
+from harness import APP, E2ETestCase, TITLE, wait_until
+
+
+class StartupTest(E2ETestCase):
+    def test_without_display_ends_with_101_and_diagnostic(self):
+        proc = self.start_app(DISPLAY=None, WAYLAND_DISPLAY=None)
+        status = self.wait_exit(proc)
+        self.assertEqual(status, 101)
+        self.assertIn("Failed to initialize gtk backend!", proc.stderr.read())
+
+    def test_window_opens_dashboard_and_closing_it_ends_with_0(self):
+        self.site.page("/dashboard/", "<!doctype html><title>Panel</title><p>x</p>"
+                       "<script>setTimeout(()=>{document.title='Otro título';"
+                       "fetch('/retitled')},100)</script>")
+        # Arguments, even an address, are ignored.
+        proc = self.start_app("https://evil.test/", "--help")
+        win = self.wait_window(proc)
+        self.assertEqual(self.display.geometry(win), (1320, 860))
+        self.assertEqual(self.display.min_size(win), (1040, 680))
+
+        wait_until(lambda: any(r[2] == "/retitled" for r in self.site.requests), 60,
+                   what="the page to change its title")
+        time.sleep(0.3)
+        self.assertEqual(self.display.windows_titled(TITLE), [win])
+        hosts = {(r[1], r[2]) for r in self.site.requests}
+        self.assertIn(("lumeto.es", "/dashboard/"), hosts)
+        self.assertFalse(any(h == "evil.test" for h, _ in hosts))
+
+        # Smaller than the minimum: the hints keep it at 1040 x 680 for any window manager.
+        self.display.resize(win, 600, 400)
+        self.assertEqual(self.display.min_size(win), (1040, 680))
+
+        self.display.request_close(win)
+        self.assertEqual(self.wait_exit(proc), 0)
+        self.assertEqual(proc.stderr.read().strip(), "")
+
+    def test_second_launch_is_an_independent_process(self):
+        first = self.start_app()
+        w1 = self.wait_window(first)
+        second = self.start_app()
+        w2 = self.wait_window(second)
+        self.assertNotEqual(w1, w2)
+        self.assertIsNone(first.poll())
+        self.display.request_close(w2)
+        self.assertEqual(self.wait_exit(second), 0)
+        # The first instance was neither told nor closed.
+        self.assertIsNone(first.poll())
+        self.display.request_close(w1)
+        self.assertEqual(self.wait_exit(first), 0)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -1,0 +1,47 @@
+#include "webdata/web_context_gtk.hpp"
+
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+
+#include "platform/log.hpp"
+#include "settings/user_dirs.hpp"
+
+namespace lumeto::webdata {
+
+std::optional<std::string> resolve_web_data_dir() {
+  auto dir = web_data_dir(Environment::process());
+  if (!dir) {
+    log::error(
+        "failed to resolve the app local data directory, the webview falls back to its default "
+        "data directory: " +
+        dir.error());
+    return std::nullopt;
+  }
+  return *dir;
+}
+
+GRef<WebKitWebContext> create_web_context(const std::optional<std::string>& dir) {
+  GRef<WebKitWebContext> context;
+  if (dir) {
+    // The directory holds the session cookies: owner-only, also when an older run left it wider.
+    if (g_mkdir_with_parents(dir->c_str(), 0700) != 0) {
+      log::error("cannot create the web data directory " + *dir);
+    }
+    g_chmod(dir->c_str(), 0700);
+    g_autofree char* path = g_filename_display_name(dir->c_str());
+    auto manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", path, "base-cache-directory", path, nullptr));
+    g_autofree char* cookies = g_build_filename(path, "cookies", nullptr);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager.get()), cookies,
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+    context = GRef<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr)));
+  } else {
+    context = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
+  }
+  webkit_web_context_set_automation_allowed(context.get(), FALSE);
+  return context;
+}
+
+}  // namespace lumeto::webdata
