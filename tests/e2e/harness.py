@@ -282,7 +282,6 @@ class E2ETestCase(unittest.TestCase):
             "DBUS_SESSION_BUS_ADDRESS": os.environ.get("DBUS_SESSION_BUS_ADDRESS", ""),
             "LANG": "C.UTF-8",
             "NO_AT_BRIDGE": "1",
-            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
         }
         env.update(SANITIZER_ENV)
         env.update({k: v for k, v in extra.items() if v is not None})

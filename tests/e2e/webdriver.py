@@ -61,7 +61,8 @@ class Session:
         return self._cmd("POST", "/execute/async", {"script": script, "args": list(args)})
 
     def find(self, css):
-        return self._cmd("POST", "/element", {"using": "css selector", "value": css})[ELEMENT_KEY]
+        found = self._cmd("POST", "/element", {"using": "css selector", "value": css})
+        return found[ELEMENT_KEY] if ELEMENT_KEY in found else next(iter(found.values()))
 
     def click(self, element_id):
         self._cmd("POST", f"/element/{element_id}/click", {})

@@ -1,0 +1,54 @@
+"""A sign-in survives restarts: cookies live in the text file "cookies" of the web data dir."""
+
+import os
+import signal
+import stat
+
+from harness import E2ETestCase, wait_until
+
+SET_COOKIE = ("document.cookie = 'sesion=abc123; Max-Age=86400; Secure; Path=/'; "
+              "return document.cookie")
+
+
+class WebDataTest(E2ETestCase):
+    def cookie_file(self, base):
+        return os.path.join(base, "es.lumeto.desktop", "cookies")
+
+    def read(self, path):
+        return open(path).read() if os.path.exists(path) else ""
+
+    def app_pid(self):
+        wins = wait_until(lambda: self.display.windows_titled("Lumeto Pro Desktop"), 20,
+                          what="the window")
+        return self.display.window_pid(wins[0])
+
+    def test_cookie_survives_a_restart(self):
+        wd = self.webdriver()
+        self.assertIn("sesion=abc123", wd.execute(SET_COOKIE))
+        path = self.cookie_file(self.data_home)
+        wait_until(lambda: "sesion" in self.read(path), 10, what="the cookie file")
+        data_dir = os.path.dirname(path)
+        self.assertEqual(stat.S_IMODE(os.stat(data_dir).st_mode), 0o700)
+        wd.quit()
+
+        wd = self.webdriver()
+        self.assertIn("sesion=abc123", wd.execute("return document.cookie"))
+
+    def test_cookie_survives_sigkill(self):
+        wd = self.webdriver()
+        wd.execute(SET_COOKIE)
+        path = self.cookie_file(self.data_home)
+        wait_until(lambda: "abc123" in self.read(path), 10, what="the cookie file")
+        os.kill(self.app_pid(), signal.SIGKILL)
+        wait_until(lambda: not self.display.windows_titled("Lumeto Pro Desktop"), 20,
+                   what="the killed window to go")
+
+        wd = self.webdriver()
+        self.assertIn("sesion=abc123", wd.execute("return document.cookie"))
+
+    def test_relative_xdg_data_home_is_ignored(self):
+        wd = self.webdriver(XDG_DATA_HOME="relative/data")
+        wd.execute(SET_COOKIE)
+        path = self.cookie_file(os.path.join(self.home, ".local", "share"))
+        wait_until(lambda: "abc123" in self.read(path), 10, what="the cookie under HOME")
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "relative")))
