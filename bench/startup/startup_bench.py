@@ -1,0 +1,105 @@
+"""Start-up benchmark: process start to window mapped and to the start page's load event, and the
+memory of the whole process tree, for lumeto-desktop next to a bare GTK + WebKitGTK program loading
+the same page. Runs inside tests/e2e/sandbox (the page comes from the local test server).
+
+Memory counts distinct resident pages of the process tree (page frame numbers from
+/proc/<pid>/pagemap), so pages shared between the tree's processes count once and pages shared
+with unrelated processes do not move the figure.
+"""
+
+import os
+import statistics
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
+import harness  # noqa: E402
+
+RUNS = int(os.environ.get("LUMETO_BENCH_RUNS", "7"))
+PAGE = ("<!doctype html><title>Panel</title><p>panel</p>"
+        "<script>addEventListener('load',()=>fetch('/loaded?'+Date.now()))</script>")
+
+
+def tree(pid):
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        try:
+            for t in os.listdir(f"/proc/{p}/task"):
+                with open(f"/proc/{p}/task/{t}/children") as f:
+                    todo += [int(c) for c in f.read().split()]
+        except OSError:
+            pass
+    return out
+
+
+def resident_frames(pid):
+    frames = set()
+    try:
+        maps = open(f"/proc/{pid}/maps").read().splitlines()
+        pagemap = open(f"/proc/{pid}/pagemap", "rb")
+    except OSError:
+        return frames
+    with pagemap:
+        for line in maps:
+            lo, hi = (int(x, 16) for x in line.split()[0].split("-"))
+            pagemap.seek(lo // 4096 * 8)
+            data = pagemap.read((hi - lo) // 4096 * 8)
+            for (entry,) in struct.iter_unpack("<Q", data):
+                if entry >> 63 & 1:
+                    frames.add(entry & ((1 << 55) - 1))
+    return frames
+
+
+def measure(argv, title, env, display, site):
+    site.requests.clear()
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    harness.wait_until(lambda: display.windows_titled(title), 60, 0.002, "window")
+    mapped = time.monotonic() - start
+    harness.wait_until(lambda: any(r[2].startswith("/loaded") for r in site.requests), 60, 0.002,
+                       "load event")
+    loaded = time.monotonic() - start
+    time.sleep(1.0)
+    frames = set()
+    for p in tree(proc.pid):
+        frames |= resident_frames(p)
+    proc.kill()
+    proc.wait()
+    subprocess.run(["pkill", "-f", "WebKitWebProcess|WebKitNetworkProcess"], check=False)
+    time.sleep(0.3)
+    return mapped, loaded, len(frames) * 4096 / 1e6
+
+
+def main():
+    build = os.environ["LUMETO_BUILD_DIR"]
+    display, site = harness.Xvfb(), harness.Site()
+    site.page("/dashboard/", PAGE)
+    site.page("/loaded", "", headers={"Content-Type": "text/plain"})
+    home = "/tmp/lumeto-bench-home"
+    os.makedirs(home, exist_ok=True)
+    env = dict(os.environ, DISPLAY=display.name, HOME=home,
+               XDG_DATA_HOME=os.path.join(home, "data"), NO_AT_BRIDGE="1")
+    programs = {
+        "lumeto-desktop": ([os.path.join(build, "lumeto-desktop")], "Lumeto Pro Desktop"),
+        "bare webview": ([os.path.join(build, "bench_bare_webview"), harness.START_URL],
+                         "Bare WebView"),
+    }
+    results = {name: [] for name in programs}
+    for _ in range(RUNS):  # side by side, interleaved
+        for name, (argv, title) in programs.items():
+            results[name].append(measure(argv, title, env, display, site))
+    print(f"start-up, median of {RUNS} runs")
+    print(f"{'program':16} {'window mapped':>14} {'load event':>12} {'memory (MB)':>12}")
+    for name, rows in results.items():
+        m, l, mem = (statistics.median(col) for col in zip(*rows))
+        print(f"{name:16} {m * 1000:11.1f} ms {l * 1000:9.1f} ms {mem:12.1f}")
+    site.close()
+    display.close()
+
+
+if __name__ == "__main__":
+    main()
