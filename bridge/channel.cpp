@@ -1,0 +1,58 @@
+#include "bridge/channel.hpp"
+
+#include "bridge/names.hpp"
+#include "bridge/scheme.hpp"
+
+namespace lumeto::bridge {
+
+std::uint64_t ChannelQueue::push(BridgeResponse body) {
+  std::uint64_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard lock(mutex_);
+  pending_.emplace(id, std::move(body));
+  return id;
+}
+
+std::optional<BridgeResponse> ChannelQueue::take(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return std::nullopt;
+  BridgeResponse out = std::move(it->second);
+  pending_.erase(it);
+  return out;
+}
+
+std::size_t ChannelQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return pending_.size();
+}
+
+std::string_view ChannelPlugin::name() const {
+  return kChannelPluginName;
+}
+
+bool ChannelPlugin::handle_command(shell::Invocation& invocation) {
+  if (invocation.command != kChannelFetchCommand) return false;
+  const std::string* header = find_header(invocation.request.headers, kChannelIdHeader);
+  if (header == nullptr) {
+    invocation.respond(BridgeResponse::fail("missing channel id header"));
+    return true;
+  }
+  std::uint64_t id = 0;
+  bool numeric = !header->empty() && header->size() <= 19;  // stays within 64 bits
+  for (char c : *header) {
+    if (c < '0' || c > '9') {
+      numeric = false;
+      break;
+    }
+    id = id * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  std::optional<BridgeResponse> body = numeric ? queue_.take(id) : std::nullopt;
+  if (!body) {
+    invocation.respond(BridgeResponse::fail("data not found"));
+    return true;
+  }
+  invocation.respond(std::move(*body));
+  return true;
+}
+
+}  // namespace lumeto::bridge

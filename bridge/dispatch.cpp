@@ -1,0 +1,170 @@
+#include "bridge/dispatch.hpp"
+
+#include <cstdio>
+
+#include "bridge/names.hpp"
+#include "shell/plugin.hpp"
+
+namespace lumeto::bridge {
+namespace {
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+struct SchemeAndHost {
+  std::string_view scheme;
+  std::string_view host;
+  bool has_authority = false;
+};
+
+// Enough of "scheme://[userinfo@]host[:port]/..." for the origin decision. The page URL has
+// already been through the URL parser (serialised form), so no normalisation is needed here.
+SchemeAndHost split_scheme_host(std::string_view url) {
+  SchemeAndHost out;
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return out;
+  out.scheme = url.substr(0, colon);
+  std::string_view rest = url.substr(colon + 1);
+  if (rest.substr(0, 2) != "//") return out;
+  rest.remove_prefix(2);
+  out.has_authority = true;
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  // Strip a port, leaving bracketed IPv6 hosts whole.
+  auto port = authority.rfind(':');
+  if (port != std::string_view::npos && authority.find(']', port) == std::string_view::npos) {
+    authority = authority.substr(0, port);
+  }
+  out.host = authority;
+  return out;
+}
+
+// True when `url` can be written relative to the front end's base, the local origin: it is the
+// base itself or continues it with a path, query or fragment.
+bool under_front_end_base(std::string_view url) {
+  if (url.substr(0, kLocalOrigin.size()) != kLocalOrigin) return false;
+  if (url.size() == kLocalOrigin.size()) return true;
+  char next = url[kLocalOrigin.size()];
+  return next == '/' || next == '?' || next == '#';
+}
+
+// Comparison whose time does not depend on where the texts differ.
+bool same_key(std::string_view a, std::string_view b) {
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return diff == 0;
+}
+
+}  // namespace
+
+RequestOrigin decide_origin(std::string_view page_url,
+                            const std::vector<std::string>& registered_schemes) {
+  SchemeAndHost parts = split_scheme_host(page_url);
+  if (parts.has_authority && equals_ignore_case(parts.scheme, kLocalScheme) &&
+      equals_ignore_case(parts.host, kLocalHost)) {
+    return RequestOrigin::local();
+  }
+  if (under_front_end_base(page_url)) return RequestOrigin::local();
+  if (!parts.scheme.empty()) {
+    for (const auto& s : registered_schemes) {
+      if (equals_ignore_case(parts.scheme, s)) return RequestOrigin::local();
+    }
+  }
+  return RequestOrigin::remote(std::string(page_url));
+}
+
+CommandTarget split_command_key(std::string_view key) {
+  constexpr std::string_view kPrefix = "plugin:";
+  CommandTarget t;
+  if (key.substr(0, kPrefix.size()) != kPrefix) {
+    t.command = std::string(key);
+    return t;
+  }
+  t.is_plugin = true;
+  std::string_view rest = key.substr(kPrefix.size());
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos) {
+    t.plugin = std::string(rest);
+    return t;
+  }
+  t.plugin = std::string(rest.substr(0, bar));
+  std::string_view command = rest.substr(bar + 1);
+  t.command = std::string(command.substr(0, command.find('|')));
+  return t;
+}
+
+std::string not_allowed_text(std::string_view key) {
+  return "Command " + std::string(key) + " not allowed by ACL";
+}
+std::string plugin_not_found_text(std::string_view plugin) {
+  return "plugin " + std::string(plugin) + " not found";
+}
+std::string command_not_found_text(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+
+void dispatch_command(const DispatchEnvironment& env, const WebviewLabels& labels,
+                      BridgeRequest request, Responder responder) {
+  if (!same_key(request.invoke_key, env.invoke_key)) {
+    std::fputs("bridge: dropped a request whose invoke key did not match\n", stderr);
+    return;
+  }
+
+  const RequestOrigin origin = decide_origin(request.page_url, env.registered_schemes);
+  PermissionAuthority::Decision decision =
+      env.authority->decide(request.command, labels.window, labels.webview, origin);
+
+  CommandTarget target = split_command_key(request.command);
+  const bool enforce = (target.is_plugin || decision.has_app_manifest || !origin.is_local()) &&
+                       request.command != kChannelFetchKey;
+
+  const std::string key = request.command;
+  const std::uint32_t callback = request.callback;
+  const std::uint32_t error_id = request.error;
+  auto fail = [&](std::string text) {
+    responder(key, BridgeResponse::fail(nlohmann::json(std::move(text))), callback, error_id);
+  };
+
+  if (enforce && !decision.grants) {
+    fail(not_allowed_text(key));
+    return;
+  }
+  if (!target.is_plugin) {
+    // The program defines no application commands.
+    fail(command_not_found_text(target.command));
+    return;
+  }
+
+  shell::Plugin* plugin = env.find_plugin ? env.find_plugin(target.plugin) : nullptr;
+  if (plugin == nullptr) {
+    fail(plugin_not_found_text(target.plugin));
+    return;
+  }
+
+  shell::Invocation invocation;
+  invocation.command = target.command;
+  invocation.request = std::move(request);
+  invocation.window_label = labels.window;
+  invocation.webview_label = labels.webview;
+  invocation.app = env.app;
+  invocation.respond = [responder, key, callback, error_id](BridgeResponse response) {
+    responder(key, std::move(response), callback, error_id);
+  };
+  if (!plugin->handle_command(invocation)) fail(command_not_found_text(target.command));
+}
+
+}  // namespace lumeto::bridge

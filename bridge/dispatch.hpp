@@ -1,0 +1,61 @@
+// The dispatcher: invoke-key test, origin decision, permission check, routing to a plugin.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/permission_authority.hpp"
+#include "bridge/types.hpp"
+
+namespace lumeto::shell {
+class App;
+class Plugin;
+}  // namespace lumeto::shell
+
+namespace lumeto::bridge {
+
+// Local when the page URL's scheme and host are those of the local origin, when it lies under the
+// front end's base (the local origin itself), or when its scheme is a registered content scheme.
+RequestOrigin decide_origin(std::string_view page_url,
+                            const std::vector<std::string>& registered_schemes);
+
+// A command key split into its parts. Plugin keys are "plugin:<name>|<command>"; a key with no
+// "|" has an empty command; anything else is an application command.
+struct CommandTarget {
+  bool is_plugin = false;
+  std::string plugin;   // plugin commands only
+  std::string command;  // the command name (the whole key for application commands)
+};
+CommandTarget split_command_key(std::string_view key);
+
+// The texts of refusals and routing failures.
+std::string not_allowed_text(std::string_view key);
+std::string plugin_not_found_text(std::string_view plugin);
+std::string command_not_found_text(std::string_view command);
+
+// Receives the answer of one request: command key, response, callback id, error id.
+using Responder = std::function<void(const std::string& command, BridgeResponse response,
+                                     std::uint32_t callback, std::uint32_t error)>;
+
+struct DispatchEnvironment {
+  std::string invoke_key;                                       // the process's key
+  const PermissionAuthority* authority = nullptr;               // required
+  std::vector<std::string> registered_schemes;                  // content schemes counted as local
+  std::function<shell::Plugin*(std::string_view)> find_plugin;  // by plugin name
+  shell::App* app = nullptr;                                    // passed on to plugins
+};
+
+struct WebviewLabels {
+  std::string window;
+  std::string webview;
+};
+
+// Runs one request. A wrong invoke key writes one line to standard error and drops the request
+// and its responder; otherwise the responder is called exactly once, now or later.
+void dispatch_command(const DispatchEnvironment& env, const WebviewLabels& labels,
+                      BridgeRequest request, Responder responder);
+
+}  // namespace lumeto::bridge

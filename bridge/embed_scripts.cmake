@@ -1,0 +1,15 @@
+# Writes every bridge/js/<name>.js as a raw string literal `k<Name>Js` into one header.
+# Invoked as: cmake -DOUTPUT=<header> -DJS_DIR=<dir> -DNAMES=<a;b;...> -P embed_scripts.cmake
+set(text "// Generated from bridge/js by embed_scripts.cmake. Do not edit.\n#pragma once\n\n")
+string(APPEND text "#include <string_view>\n\nnamespace lumeto::bridge::js {\n\n")
+foreach(name IN LISTS NAMES)
+  file(READ ${JS_DIR}/${name}.js body)
+  if(body MATCHES "\\)LUMETO_JS\"")
+    message(FATAL_ERROR "${name}.js contains the raw-string delimiter")
+  endif()
+  string(APPEND text "inline constexpr std::string_view k_${name} = R\"LUMETO_JS(${body})LUMETO_JS\";\n\n")
+endforeach()
+string(APPEND text "}  // namespace lumeto::bridge::js\n")
+get_filename_component(dir ${OUTPUT} DIRECTORY)
+file(MAKE_DIRECTORY ${dir})
+file(WRITE ${OUTPUT} "${text}")

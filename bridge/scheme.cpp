@@ -1,0 +1,362 @@
+#include "bridge/scheme.hpp"
+
+#include "bridge/names.hpp"
+
+namespace lumeto::bridge {
+namespace {
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+bool is_http_whitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool all_token(std::string_view s) {
+  for (char c : s) {
+    if (!is_token_char(c)) return false;
+  }
+  return true;
+}
+
+bool is_quoted_string_char(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u == '\t' || (u >= 0x20 && u != 0x7F);
+}
+
+std::string_view trim_trailing(std::string_view s) {
+  while (!s.empty() && is_http_whitespace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Replaces every maximal invalid subsequence with U+FFFD.
+std::string utf8_lossy(std::string_view in) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  const std::size_t n = in.size();
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
+  while (i < n) {
+    unsigned char b = byte(i);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the first continuation byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t k = 1;
+    for (; k <= need; ++k) {
+      if (i + k >= n) break;
+      unsigned char c = byte(i + k);
+      unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+      if (c < l || c > h) break;
+    }
+    if (k == need + 1) {
+      out.append(in.substr(i, need + 1));
+      i += need + 1;
+    } else {
+      out += kReplacement;
+      i += k;  // the valid prefix is consumed with the replacement
+    }
+  }
+  return out;
+}
+
+bool parse_u32(std::string_view s, std::uint32_t& out) {
+  if (s.empty() || s.size() > 10) return false;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFu) return false;
+  out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+// Reads one of the callback/error id headers.
+Result<std::uint32_t> id_header(const HeaderMap& headers, std::string_view name) {
+  const std::string* v = find_header(headers, name);
+  if (v == nullptr) return error("missing " + std::string(name) + " header");
+  if (!is_visible_ascii(*v)) return error(std::string(name) + " header value must be a string");
+  std::uint32_t id = 0;
+  if (!parse_u32(*v, id))
+    return error(std::string(name) + " header value must be a numeric string");
+  return id;
+}
+
+void add_cors(HeaderMap& headers) {
+  headers.emplace_back("Access-Control-Allow-Origin", "*");
+  headers.emplace_back("Access-Control-Expose-Headers", std::string(kResponseHeader));
+}
+
+SchemeResponse plain_text(int status, std::string_view text) {
+  SchemeResponse r;
+  r.status = status;
+  r.headers.emplace_back("Content-Type", "text/plain");
+  add_cors(r.headers);
+  r.body.assign(text.begin(), text.end());
+  return r;
+}
+
+}  // namespace
+
+std::optional<MimeType> parse_mime_type(std::string_view text) {
+  while (!text.empty() && is_http_whitespace(text.front())) text.remove_prefix(1);
+  text = trim_trailing(text);
+  auto slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view type = text.substr(0, slash);
+  if (type.empty() || !all_token(type)) return std::nullopt;
+  std::string_view rest = text.substr(slash + 1);
+  auto semi = rest.find(';');
+  std::string_view subtype = trim_trailing(rest.substr(0, semi));
+  if (subtype.empty() || !all_token(subtype)) return std::nullopt;
+  MimeType m{lowered(type), lowered(subtype), {}};
+  if (semi == std::string_view::npos) return m;
+
+  std::size_t pos = semi;
+  const std::size_t n = rest.size();
+  while (pos < n) {
+    ++pos;  // past ";"
+    while (pos < n && is_http_whitespace(rest[pos])) ++pos;
+    std::size_t name_end = rest.find_first_of(";=", pos);
+    if (name_end == std::string_view::npos) name_end = n;
+    std::string name = lowered(rest.substr(pos, name_end - pos));
+    pos = name_end;
+    if (pos < n) {
+      if (rest[pos] == ';') continue;
+      ++pos;  // past "="
+    }
+    if (pos >= n) break;
+    std::string value;
+    if (rest[pos] == '"') {
+      ++pos;
+      while (pos < n) {
+        char c = rest[pos];
+        if (c == '"') {
+          ++pos;
+          break;
+        }
+        if (c == '\\') {
+          ++pos;
+          if (pos >= n) {
+            value += '\\';
+            break;
+          }
+        }
+        value += rest[pos];
+        ++pos;
+      }
+      std::size_t skip = rest.find(';', pos);
+      pos = skip == std::string_view::npos ? n : skip;
+    } else {
+      std::size_t end = rest.find(';', pos);
+      if (end == std::string_view::npos) end = n;
+      value = std::string(trim_trailing(rest.substr(pos, end - pos)));
+      pos = end;
+      if (value.empty()) continue;
+    }
+    bool value_ok = true;
+    for (char c : value) value_ok = value_ok && is_quoted_string_char(c);
+    bool fresh = true;
+    for (const auto& p : m.parameters) fresh = fresh && p.first != name;
+    if (!name.empty() && all_token(name) && value_ok && fresh) {
+      m.parameters.emplace_back(std::move(name), std::move(value));
+    }
+  }
+  return m;
+}
+
+const std::string* find_header(const HeaderMap& headers, std::string_view name) {
+  for (const auto& [k, v] : headers) {
+    if (k.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < k.size() && same; ++i) same = lower(k[i]) == lower(name[i]);
+    if (same) return &v;
+  }
+  return nullptr;
+}
+
+bool is_visible_ascii(std::string_view value) {
+  for (char c : value) {
+    auto u = static_cast<unsigned char>(c);
+    if (!(u == '\t' || (u >= 0x20 && u < 0x7F))) return false;
+  }
+  return true;
+}
+
+std::string decode_command_key(std::string_view path) {
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  std::string bytes;
+  bytes.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0 &&
+        hex_value(path[i + 2]) >= 0) {
+      bytes += static_cast<char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2]));
+      i += 2;
+    } else {
+      bytes += path[i];
+    }
+  }
+  return utf8_lossy(bytes);
+}
+
+std::optional<std::string> basic_url_serializer(std::string_view text) {
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= text.size())
+    return std::nullopt;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(text[0])) return std::nullopt;
+  for (std::size_t i = 1; i < colon; ++i) {
+    char c = text[i];
+    if (!(alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) {
+      return std::nullopt;
+    }
+  }
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) <= 0x20) return std::nullopt;
+  }
+  return lowered(text.substr(0, colon)) + std::string(text.substr(colon));
+}
+
+Result<BridgeRequest> parse_bridge_request(const SchemeRequest& request,
+                                           const UrlSerializer& serialize_url) {
+  BridgeRequest out;
+  out.command = decode_command_key(request.path);
+
+  std::string content_type = "application/octet-stream";
+  if (const std::string* ct = find_header(request.headers, "Content-Type");
+      ct != nullptr && is_visible_ascii(*ct)) {
+    auto mime = parse_mime_type(*ct);
+    if (!mime) return error("unknown content type");
+    content_type = mime->essence();
+  }
+
+  const std::string* key = find_header(request.headers, kInvokeKeyHeader);
+  if (key == nullptr) return error("missing " + std::string(kInvokeKeyHeader) + " header");
+  if (!is_visible_ascii(*key)) {
+    return error(std::string(kInvokeKeyHeader) + " header value must be a string");
+  }
+  out.invoke_key = *key;
+
+  const std::string* origin = find_header(request.headers, "Origin");
+  if (origin == nullptr) return error("missing Origin header");
+  if (!is_visible_ascii(*origin)) return error("Origin header value must be a string");
+  auto url = serialize_url(*origin);
+  if (!url) return error("Origin header is not a valid URL");
+  out.page_url = std::move(*url);
+
+  auto callback = id_header(request.headers, kCallbackHeader);
+  if (!callback) return error(callback.error());
+  out.callback = *callback;
+  auto error_id = id_header(request.headers, kErrorHeader);
+  if (!error_id) return error(error_id.error());
+  out.error = *error_id;
+
+  if (content_type == "application/octet-stream") {
+    out.body = request.body;
+  } else if (content_type == "application/json") {
+    if (request.body.empty()) {
+      out.body = nlohmann::json::object();
+    } else {
+      try {
+        out.body = nlohmann::json::parse(request.body.begin(), request.body.end());
+      } catch (const nlohmann::json::exception& e) {
+        return error(e.what());
+      }
+    }
+  } else {
+    return error("content type " + content_type + " is not implemented");
+  }
+
+  out.headers = request.headers;
+  return out;
+}
+
+PostOutcome handle_bridge_post(const SchemeRequest& request, bool webview_found,
+                               const UrlSerializer& serialize_url) {
+  if (request.method == "OPTIONS") {
+    SchemeResponse r;
+    r.status = 200;
+    r.headers.emplace_back("Access-Control-Allow-Headers", "*");
+    add_cors(r.headers);
+    return r;
+  }
+  if (request.method != "POST") return plain_text(405, "only POST and OPTIONS are allowed");
+  if (!webview_found) return plain_text(500, "failed to acquire webview reference");
+  auto parsed = parse_bridge_request(request, serialize_url);
+  if (!parsed) return plain_text(500, parsed.error());
+  return std::move(parsed).value();
+}
+
+std::string dump_json_or_error(const nlohmann::json& value) {
+  try {
+    return value.dump();
+  } catch (const nlohmann::json::exception& e) {
+    return nlohmann::json(e.what()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+}
+
+SchemeResponse scheme_answer(const BridgeResponse& response) {
+  SchemeResponse r;
+  r.status = 200;
+  const bool ok = response.kind != BridgeResponse::Kind::kError;
+  std::string type = "application/json";
+  switch (response.kind) {
+    case BridgeResponse::Kind::kJson:
+      r.body.assign(response.json.begin(), response.json.end());
+      break;
+    case BridgeResponse::Kind::kBytes:
+      r.body = response.bytes;
+      type = "application/octet-stream";
+      break;
+    case BridgeResponse::Kind::kError: {
+      std::string text = dump_json_or_error(response.error);
+      r.body.assign(text.begin(), text.end());
+      break;
+    }
+  }
+  r.headers.emplace_back("Content-Type", type);
+  r.headers.emplace_back(std::string(kResponseHeader), ok ? "ok" : "error");
+  add_cors(r.headers);
+  return r;
+}
+
+}  // namespace lumeto::bridge
