@@ -552,7 +552,10 @@ std::string Url::origin() const {
   }
   if (s == "ftp" || s == "http" || s == "https" || s == "ws" || s == "wss") {
     std::string out = s + "://" + r_->host.value_or("");
-    if (r_->port) out += ":" + std::to_string(*r_->port);
+    if (r_->port) {
+      out += ':';
+      out += std::to_string(*r_->port);
+    }
     return out;
   }
   return "null";

@@ -54,8 +54,10 @@ std::optional<std::string> find_on_path(std::string_view program, std::string_vi
     std::size_t colon = path.find(':', start);
     if (colon == std::string_view::npos) colon = path.size();
     std::string dir(path.substr(start, colon - start));
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + std::string(program);
+    if (dir.empty()) dir.push_back('.');
+    std::string candidate = dir;
+    candidate += '/';
+    candidate += program;
     struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(candidate.c_str(), X_OK) == 0) {
@@ -183,8 +185,11 @@ std::string windows_target(std::string_view target, std::string_view distro) {
     char drive = target[kMnt.size()];
     if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 32);
     std::string rest = backslashed(target.substr(kMnt.size() + 1));
-    if (rest.empty()) rest = "\\";
-    return std::string(1, drive) + ":" + rest;
+    if (rest.empty()) rest.push_back('\\');
+    std::string out(1, drive);
+    out += ':';
+    out += rest;
+    return out;
   }
   if (target.starts_with('/') && !distro.empty()) {
     return "\\\\wsl.localhost\\" + std::string(distro) + backslashed(target);
