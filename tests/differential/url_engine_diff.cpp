@@ -355,12 +355,20 @@ void on_js_done(GObject* source, GAsyncResult* res, gpointer user_data) {
   g_main_loop_quit(engine->loop);
 }
 
+gboolean on_timeout(gpointer user_data) {
+  auto* engine = static_cast<Engine*>(user_data);
+  engine->error = "timed out waiting for the engine";
+  g_main_loop_quit(engine->loop);
+  return G_SOURCE_CONTINUE;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user_data) {
   if (event == WEBKIT_LOAD_FINISHED) g_main_loop_quit(static_cast<Engine*>(user_data)->loop);
 }
 
 std::optional<json> engine_results(const std::vector<Input>& inputs) {
   Engine engine;
+  const guint timeout = g_timeout_add_seconds(120, on_timeout, &engine);
   GtkWidget* window = gtk_offscreen_window_new();
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
@@ -368,6 +376,10 @@ std::optional<json> engine_results(const std::vector<Input>& inputs) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &engine);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "data:text/html,<!doctype html><title>u</title>");
   g_main_loop_run(engine.loop);
+  if (!engine.error.empty()) {
+    std::cerr << engine.error << "\n";
+    return std::nullopt;
+  }
 
   json cases = json::array();
   for (const auto& in : inputs) {
@@ -381,6 +393,7 @@ std::optional<json> engine_results(const std::vector<Input>& inputs) {
                                                  g_variant_builder_end(&args), nullptr, nullptr,
                                                  nullptr, on_js_done, &engine);
   g_main_loop_run(engine.loop);
+  g_source_remove(timeout);
   gtk_widget_destroy(window);
   g_main_loop_unref(engine.loop);
   if (!engine.error.empty()) {
