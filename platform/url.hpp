@@ -19,7 +19,7 @@ class Url {
   std::string protocol() const;  // scheme + ":"
   std::string username() const;
   std::string password() const;
-  std::string host() const;      // hostname plus ":" port when a port is set
+  std::string host() const;  // hostname plus ":" port when a port is set
   std::string hostname() const;
   std::string port() const;
   std::string pathname() const;
@@ -27,7 +27,7 @@ class Url {
   std::string hash() const;
 
   // Record accessors.
-  const std::string& scheme() const;       // lower case, no ":"
+  const std::string& scheme() const;               // lower case, no ":"
   std::optional<std::string> host_record() const;  // serialised host, or none
   std::optional<std::uint16_t> port_number() const;
   bool has_opaque_path() const;
@@ -36,6 +36,7 @@ class Url {
   // Implementation detail filled in by the parser.
   struct Record;
   explicit Url(std::shared_ptr<const Record> r) : r_(std::move(r)) {}
+  const Record& record() const { return *r_; }
 
  private:
   std::shared_ptr<const Record> r_;

@@ -1,0 +1,144 @@
+// The in-app address test over the shipped domain list, including addresses built to mislead
+// a naive host check. Each row also pins the host the parser hands to the test.
+#include "src/in_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "settings/build_config.hpp"
+
+namespace lumeto::nav {
+namespace {
+
+struct Case {
+  std::string_view address;
+  std::optional<std::string_view> host;  // host the parser yields; nullopt: no host at all
+  bool stays;
+};
+
+constexpr Case kCases[] = {
+    // Shipped rows and their sub-domains.
+    {"https://lumeto.es/dashboard/", "lumeto.es", true},
+    {"https://app.lumeto.es/x", "app.lumeto.es", true},
+    {"https://a.b.lumeto.es/", "a.b.lumeto.es", true},
+    {"https://lumeto.app/", "lumeto.app", true},
+    {"https://checkout.stripe.com/", "checkout.stripe.com", true},
+    {"https://js.stripe.network/v3", "js.stripe.network", true},
+    {"https://accounts.google.com/o/oauth2/auth", "accounts.google.com", true},
+    {"https://appleid.apple.com/auth", "appleid.apple.com", true},
+    {"https://sis.redsys.es/sis/realizarPago", "sis.redsys.es", true},
+    {"https://sis-t.redsys.es:25443/sis", "sis-t.redsys.es", true},
+    // Case, port and user name are not part of the compared host.
+    {"https://LUMETO.Es/", "lumeto.es", true},
+    {"https://lumeto.es:8443/", "lumeto.es", true},
+    {"https://lumeto.es:443/", "lumeto.es", true},
+    {"https://user:secret@lumeto.es/", "lumeto.es", true},
+    {"https://@lumeto.es", "lumeto.es", true},
+    // Parents and look-alikes of a row are not rows.
+    {"https://google.com/", "google.com", false},
+    {"https://mail.google.com/", "mail.google.com", false},
+    {"https://evilaccounts.google.com/", "evilaccounts.google.com", false},
+    {"https://apple.com/", "apple.com", false},
+    {"https://redsys.es/", "redsys.es", false},
+    {"https://notlumeto.es/", "notlumeto.es", false},
+    {"https://evil-lumeto.es/", "evil-lumeto.es", false},
+    {"https://lumeto.es.other.test/", "lumeto.es.other.test", false},
+    {"https://lumeto.es./", "lumeto.es.", false},
+    {"https://LUMETO.ES.:443/", "lumeto.es.", false},
+    {"https://192.0.2.10/", "192.0.2.10", false},
+    {"https://[::1]/", "[::1]", false},
+    // Only https goes on to the host test.
+    {"http://lumeto.es/", "lumeto.es", false},
+    {"wss://lumeto.es/socket", "lumeto.es", false},
+    {"ws://lumeto.es/", "lumeto.es", false},
+    {"ftp://lumeto.es/", "lumeto.es", false},
+    {"file:///home/user/report.pdf", "", false},
+    {"lumeto://localhost/index.html", "localhost", false},
+    {"mailto:info@lumeto.es", std::nullopt, false},
+    {"tel:+34600000000", std::nullopt, false},
+    // Admitted schemes.
+    {"about:blank", std::nullopt, true},
+    {"data:text/html,hello", std::nullopt, true},
+    {"blob:https://lumeto.es/6f1c2a9e-0d4b-4c1e-9a43-3a5e8b3f8e21", std::nullopt, true},
+    {"javascript:void(0)", std::nullopt, true},
+    {"JavaScript:void(0)", std::nullopt, true},
+    // User-info and delimiter tricks: the host is what follows the last "@" of the authority.
+    {"https://lumeto.es@evil.test/", "evil.test", false},
+    {"https://lumeto.es:443@evil.test/", "evil.test", false},
+    {"https://evil.test\\@lumeto.es/", "evil.test", false},
+    {"https://evil.test%5C@lumeto.es/", "lumeto.es", true},
+    {"https://lumeto.es\\.evil.test/", "lumeto.es", true},
+    {"https://evil.test?@lumeto.es/", "evil.test", false},
+    {"https://evil.test#@lumeto.es/", "evil.test", false},
+    {"https://evil.test#.lumeto.es", "evil.test", false},
+    {"https://lumeto.es#@evil.test", "lumeto.es", true},
+    {"https:lumeto.es/", "lumeto.es", true},
+    {"https:/\\evil.test/", "evil.test", false},
+    // Tabs and newlines vanish wherever they are.
+    {"https://lum\teto.es/", "lumeto.es", true},
+    {"https://lumeto.es\n.evil.test/", "lumeto.es.evil.test", false},
+    {"\thttps://lumeto\r\n.es/", "lumeto.es", true},
+    // Percent-encoded and Unicode dots are decoded before the comparison.
+    {"https://lumeto%2Ees/", "lumeto.es", true},
+    {"https://lumeto%2ees.evil.test/", "lumeto.es.evil.test", false},
+    {"https://lumeto\xe3\x80\x82"
+     "es/",
+     "lumeto.es", true},
+    {"https://\xef\xbc\xac\xef\xbc\xb5\xef\xbc\xad\xef\xbc\xa5\xef\xbc\xb4\xef\xbc\xaf.es/",
+     "lumeto.es", true},
+    // Look-alike letters become a different punycode name.
+    {"https://lum\xd0\xb5to.es/", "xn--lumto-1we.es", false},
+    {"https://xn--lumto-1we.es/", "xn--lumto-1we.es", false},
+    {"https://l\xc3\xbameto.es/", "xn--lmeto-7ua.es", false},
+    // Numeric hosts are normalised to dotted IPv4.
+    {"https://0x7f.1/", "127.0.0.1", false},
+    {"https://0177.0.0.1/", "127.0.0.1", false},
+    {"https://3232235521/", "192.168.0.1", false},
+    {"https://[::ffff:7f00:1]:8443/", "[::ffff:7f00:1]", false},
+};
+
+TEST(StaysInApp, ShippedDomainsInRowOrder) {
+  constexpr std::array<std::string_view, 8> kExpected = {
+      "lumeto.es",           "lumeto.app",        "stripe.com",    "stripe.network",
+      "accounts.google.com", "appleid.apple.com", "sis.redsys.es", "sis-t.redsys.es"};
+  EXPECT_EQ(build::kInAppDomains, kExpected);
+  EXPECT_EQ(build::kStartUrl, "https://lumeto.es/dashboard/");
+}
+
+TEST(StaysInApp, Table) {
+  for (const Case& c : kCases) {
+    auto u = url::parse(c.address);
+    ASSERT_TRUE(u.ok()) << c.address;
+    auto host = u->host_record();
+    EXPECT_EQ(host.has_value(), c.host.has_value()) << c.address;
+    if (host && c.host) {
+      EXPECT_EQ(*host, *c.host) << c.address;
+    }
+    EXPECT_EQ(stays_in_app(*u), c.stays) << c.address;
+  }
+}
+
+TEST(StaysInApp, AddressesTheParserRefuses) {
+  // These never reach the test: the parser rejects them, and so does the engine.
+  for (std::string_view a :
+       {"https://lumeto.es%2Fevil.test/", "https://evil.test%00.lumeto.es/",
+        "https://lumeto.es:99999/", "https://[::ffff:lumeto.es]/", "https://lumeto.es%/"}) {
+    EXPECT_FALSE(url::parse(a).ok()) << a;
+  }
+}
+
+TEST(StaysInApp, ExplicitDomainList) {
+  constexpr std::array<std::string_view, 2> kDomains = {"panel.example", "pay.example"};
+  auto check = [&](std::string_view a) { return stays_in_app(url::parse(a).value(), kDomains); };
+  EXPECT_TRUE(check("https://panel.example/dashboard/"));
+  EXPECT_TRUE(check("https://checkout.pay.example/"));
+  EXPECT_FALSE(check("https://lumeto.es/"));
+  EXPECT_FALSE(check("https://example/"));
+  EXPECT_FALSE(check("https://xpanel.example/"));
+}
+
+}  // namespace
+}  // namespace lumeto::nav
