@@ -7,6 +7,8 @@ Result<AppContext> build_app_context() {
   auto package = build_package_metadata();
   if (!package) return error(package.error());
   context.package = std::move(*package);
+  context.authority = std::shared_ptr<const bridge::PermissionAuthority>(
+      new bridge::PermissionAuthority(bridge::PermissionAuthority::compiled()));
   return context;
 }
 

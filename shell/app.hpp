@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bridge/channel.hpp"
 #include "platform/result.hpp"
 #include "settings/app_context.hpp"
 #include "shell/gobject_ptr.hpp"
@@ -50,6 +51,7 @@ class App {
   LabelRegistry<GtkWindow*>& windows() { return windows_; }
   LabelRegistry<WebViewEntry>& webviews() { return webviews_; }
   webdata::ContextTable& web_data() { return web_data_; }
+  bridge::ChannelQueue& channel_queue() { return channel_queue_; }
 
   // Enters the event loop; returns the exit status once the last window is gone.
   int run();
@@ -82,6 +84,7 @@ class App {
   LabelRegistry<GtkWindow*> windows_;
   LabelRegistry<WebViewEntry> webviews_;
   webdata::ContextTable web_data_;
+  bridge::ChannelQueue channel_queue_;
   ProcessEnv env_;
   SetupHook setup_;
   EventSink event_sink_;

@@ -9,7 +9,7 @@
 #include "shell/app.hpp"
 #include "shell/builtin_plugins.hpp"
 #include "shell/color_scheme_gtk.hpp"
-#include "src/invoke_key_stub.hpp"
+#include "bridge/invoke_key.hpp"
 
 namespace lumeto::shell {
 namespace {
@@ -48,7 +48,7 @@ int App::run() {
 
 Result<AppBuilder> AppBuilder::create() {
   AppBuilder builder;
-  auto key = make_invoke_key();
+  auto key = bridge::make_invoke_key();
   if (!key) return error("cannot draw the invoke key: " + key.error());
   builder.invoke_key_ = std::move(*key);
   return builder;
@@ -112,7 +112,7 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
 
   // Plugin 10, then the program's own plugins in their order.
   {
-    auto channel = make_channel_plugin();
+    auto channel = std::make_unique<bridge::ChannelPlugin>(app->channel_queue_);
     Plugin* p = channel.get();
     if (auto s = app->plugins_.add(std::move(channel)); !s) return Err{BuildError{Kind::kBuild, s.error()}};
     p->initialize(*app);

@@ -11,8 +11,4 @@ std::vector<std::unique_ptr<Plugin>> make_builtin_plugins() {
   return out;
 }
 
-std::unique_ptr<Plugin> make_channel_plugin() {
-  return std::make_unique<NamedPlugin>(kChannelPluginName);
-}
-
 }  // namespace lumeto::shell

@@ -24,6 +24,5 @@ class NamedPlugin : public Plugin {
 
 // "path", "event", "window", "webview", "app", "resources", "image", "menu", in that order.
 std::vector<std::unique_ptr<Plugin>> make_builtin_plugins();
-std::unique_ptr<Plugin> make_channel_plugin();
 
 }  // namespace lumeto::shell

@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "bridge/bridge_gtk.hpp"
 #include "platform/log.hpp"
 #include "settings/app_settings.hpp"
 #include "shell/window_gtk.hpp"
@@ -77,7 +78,11 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
       dir, label, [&app](const std::optional<std::string>& d, bool first) {
         return make_context(app, d, first);
       });
+  if (app.web_data().claim_scheme(dir, "ipc")) {
+    if (auto s = bridge::register_bridge_scheme(app, context.get()); !s) return s;
+  }
   auto manager = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  bridge::attach_bridge(app, manager.get(), label);
   auto policies = GRef<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   bool automated = webkit_web_context_is_automation_allowed(context.get());

@@ -2,6 +2,7 @@
 #include "settings/app_settings.hpp"
 #include "shell/window_gtk.hpp"
 #include "src/main_window.hpp"
+#include "src/navigation.hpp"
 #include "src/startup.hpp"
 
 namespace lumeto {
@@ -19,7 +20,10 @@ Status<> open_main_window(shell::App& app) {
   spec.height = kWindowHeight;
   spec.min_width = kWindowMinWidth;
   spec.min_height = kWindowMinHeight;
-  spec.navigation_filter = [](const url::Url&) { return true; };
+  static nav::HandOffQueue hand_off;  // lives until exit, finishing queued hand-offs
+  spec.navigation_filter = [](const url::Url& address) {
+    return nav::decide_navigation(address, hand_off);
+  };
   if (auto s = shell::create_window(app, std::move(spec)); !s) return s;
   return ok();
 }

@@ -33,7 +33,7 @@ TEST(ProcessEnv, AppImageVariablesOutsideAMountAreSuspicious) {
 TEST(PluginRegistry, KeepsOrderAndRefusesDuplicateNames) {
   PluginRegistry registry;
   for (auto& p : make_builtin_plugins()) ASSERT_TRUE(registry.add(std::move(p)).ok());
-  ASSERT_TRUE(registry.add(make_channel_plugin()).ok());
+  ASSERT_TRUE(registry.add(std::make_unique<NamedPlugin>(kChannelPluginName)).ok());
   auto again = registry.add(std::make_unique<NamedPlugin>("window"));
   ASSERT_FALSE(again.ok());
   std::vector<std::string_view> names;
