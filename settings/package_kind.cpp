@@ -8,18 +8,17 @@
 namespace {
 
 // The prefix text must occur exactly once in the executable, inside the marker, so that the
-// packaging step can find and rewrite the code after it. It is therefore used only here, at
-// compile time; run-time comparisons take the prefix from the marker itself.
-constexpr std::string_view kPrefix = "LUMETO_PACKAGE_KIND_v1::";
-static_assert(kPrefix.size() == lumeto::settings::kPackageKindPrefixLength);
+// packaging step can find and rewrite the code after it. It is therefore read only here, at
+// compile time, and never named by a variable of this file (sanitizer builds keep every such
+// variable); run-time comparisons take the prefix from the marker itself.
 static_assert(lumeto::build::kPackageKindCode.size() == 3,
               "the package-kind code is three letters");
 
 constexpr std::array<char, lumeto::settings::kPackageKindMarkerLength> make_marker() {
   std::array<char, lumeto::settings::kPackageKindMarkerLength> marker{};
-  for (std::size_t i = 0; i < kPrefix.size(); ++i) marker[i] = kPrefix[i];
-  for (std::size_t i = 0; i < 3; ++i)
-    marker[kPrefix.size() + i] = lumeto::build::kPackageKindCode[i];
+  constexpr std::size_t n = lumeto::settings::kPackageKindPrefixLength;
+  for (std::size_t i = 0; i < n; ++i) marker[i] = lumeto::settings::kPackageKindPrefix[i];
+  for (std::size_t i = 0; i < 3; ++i) marker[n + i] = lumeto::build::kPackageKindCode[i];
   return marker;
 }
 

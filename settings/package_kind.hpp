@@ -9,7 +9,11 @@
 
 namespace lumeto::settings {
 
+// The prefix text. Use it only in constant expressions and in build tools: the executable must
+// hold it exactly once, inside the marker, for the packaging step to find the code.
+inline constexpr std::string_view kPackageKindPrefix = "LUMETO_PACKAGE_KIND_v1::";
 inline constexpr std::size_t kPackageKindPrefixLength = 24;
+static_assert(kPackageKindPrefix.size() == kPackageKindPrefixLength);
 inline constexpr std::size_t kPackageKindMarkerLength = 27;
 
 // The marker as this executable holds it, read from its data at run time (not folded by the
