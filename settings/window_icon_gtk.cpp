@@ -5,16 +5,25 @@
 
 namespace lumeto::settings {
 
-bool apply_window_icon(GtkWindow* window, const DefaultWindowIcon& icon) {
-  if (window == nullptr || !icon_is_valid(icon) || icon.width == 0) return false;
-  if (gtk_window_get_icon(window) != nullptr) return true;
+GdkPixbuf* icon_pixbuf(const DefaultWindowIcon& icon) {
+  if (!icon_is_valid(icon) || icon.pixels.empty() || icon.width > 0x7FFFFFFF / 4 ||
+      icon.height > 0x7FFFFFFF) {
+    return nullptr;
+  }
   // The image frees its copy when it is destroyed; the compiled-in bytes are never handed out.
   auto* copy = static_cast<guchar*>(g_memdup2(icon.pixels.data(), icon.pixels.size()));
-  g_autoptr(GdkPixbuf) image = gdk_pixbuf_new_from_data(
+  return gdk_pixbuf_new_from_data(
       copy, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
       static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
       [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr);
-  gtk_window_set_icon(window, image);
+}
+
+bool apply_window_icon(GtkWindow* window, const DefaultWindowIcon& icon) {
+  if (window == nullptr) return false;
+  if (gtk_window_get_icon(window) != nullptr) return true;
+  g_autoptr(GdkPixbuf) image = icon_pixbuf(icon);
+  if (image == nullptr) return false;
+  gtk_window_set_icon(window, image);  // the window takes its own reference
   return true;
 }
 
