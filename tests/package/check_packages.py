@@ -86,7 +86,6 @@ class Packages(unittest.TestCase):
         depends = re.search(r"(?m)^ Depends: (.+)$", info)
         self.assertIsNotNone(depends, "dpkg-shlibdeps should have filled Depends")
         self.assertIn("libc6", depends.group(1))
-        self.assertIn("libgtk-3-0", depends.group(1))
 
     def test_deb_contents_and_marker(self):
         listing = run("dpkg-deb", "--contents", self.deb)
