@@ -30,6 +30,11 @@ bench: deps
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
 	$(CMAKE) --build $(BENCH_DIR) --target bench
 
+# Debian and RPM packages of the release build, each marked with its own package kind, in
+# build/release; `cmake --build build/release --target appdir` lays out the AppImage AppDir.
+package: build
+	cd $(RUN_DIR) && cpack -G "DEB;RPM"
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp' '*.h' '*.cc')
 

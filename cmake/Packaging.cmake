@@ -1,0 +1,71 @@
+# Installation layout and packages: Debian and RPM packages through CPack, and an AppImage
+# AppDir (target `appdir`). Every package carries its own package-kind code in the executable.
+set(LUMETO_APP_ID es.lumeto.desktop)
+
+# The marker lives in an object that nothing else may pull out of the static library; make the
+# linker take it whatever the program calls.
+target_link_options(lumeto-desktop PRIVATE "LINKER:--undefined=lumeto_package_kind_marker")
+
+add_executable(lumeto_mark_package ${CMAKE_SOURCE_DIR}/settings/tools/mark_package.cpp)
+target_include_directories(lumeto_mark_package PRIVATE ${CMAKE_SOURCE_DIR})
+set_target_properties(lumeto_mark_package PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                                     ${CMAKE_BINARY_DIR}/tools)
+lumeto_warnings(lumeto_mark_package)
+
+# ---- Installed files -------------------------------------------------------------------------
+include(GNUInstallDirs)
+install(TARGETS lumeto-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/${LUMETO_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/${LUMETO_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+set(lumeto_icon_dirs)
+foreach(pair IN ITEMS "32x32.png=32" "64x64.png=64" "128x128.png=128" "128x128@2x.png=256"
+                      "icon.png=512")
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 file)
+  list(GET pair 1 size)
+  install(FILES ${CMAKE_SOURCE_DIR}/icons/${file}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME ${LUMETO_APP_ID}.png)
+  list(APPEND lumeto_icon_dirs /usr/share/icons/hicolor/${size}x${size}
+       /usr/share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+
+# ---- CPack -----------------------------------------------------------------------------------
+set(CPACK_GENERATOR "DEB;RPM")
+set(CPACK_PACKAGE_NAME lumeto-desktop)
+set(CPACK_PACKAGE_VERSION 0.2.0)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lumeto — panel de negocio de escritorio")
+set(CPACK_PACKAGE_DESCRIPTION "Lumeto — panel de negocio de escritorio")
+set(CPACK_PACKAGE_VENDOR "Lumeto")
+set(CPACK_PACKAGE_CONTACT "Lumeto")  # Debian packages need a maintainer field
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_FILE_NAME lumeto-desktop-0.2.0)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/mark_package.cmake)
+set(CPACK_LUMETO_MARK_TOOL ${CMAKE_BINARY_DIR}/tools/lumeto_mark_package)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_DESCRIPTION "Lumeto — panel de negocio de escritorio")
+# No /usr/lib/.build-id links: they belong to debug-info packaging, not to this package.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
+# Directories owned by the base system stay out of the package's file list.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/applications /usr/share/icons /usr/share/icons/hicolor /usr/share/metainfo
+    ${lumeto_icon_dirs})
+
+include(CPack)
+
+# ---- AppImage AppDir ---------------------------------------------------------------------------
+add_custom_target(appdir
+  COMMAND ${CMAKE_COMMAND} -DAPPDIR=${CMAKE_BINARY_DIR}/AppDir
+          -DEXECUTABLE=$<TARGET_FILE:lumeto-desktop>
+          -DMARK_TOOL=$<TARGET_FILE:lumeto_mark_package> -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+          -P ${CMAKE_SOURCE_DIR}/packaging/make_appdir.cmake
+  DEPENDS lumeto-desktop lumeto_mark_package
+  COMMENT "Laying out the AppImage AppDir in ${CMAKE_BINARY_DIR}/AppDir"
+  VERBATIM)

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Builds the Debian and RPM packages and the AppImage AppDir from a configured build directory
+and checks what they carry: metadata, file lists, the desktop files and, in each copy of the
+executable, the package-kind code of that package."""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PREFIX = b"LUMETO_PACKAGE_KIND_v1::"
+APP_ID = "es.lumeto.desktop"
+DESCRIPTION = "Lumeto \u2014 panel de negocio de escritorio"
+ICON_SIZES = (32, 64, 128, 256, 512)
+INSTALLED = (
+    ["usr/bin/lumeto-desktop",
+     f"usr/share/applications/{APP_ID}.desktop",
+     f"usr/share/metainfo/{APP_ID}.metainfo.xml"]
+    + [f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES])
+
+ARGS = None
+
+
+def run(*cmd, **kw):
+    result = subprocess.run(cmd, capture_output=True, text=True, **kw)
+    if result.returncode != 0:
+        raise AssertionError(f"{' '.join(cmd)} failed ({result.returncode}):\n{result.stdout}\n{result.stderr}")
+    return result.stdout
+
+
+def marker_code(data):
+    """The three letters after the marker prefix, which must occur exactly once."""
+    count = data.count(PREFIX)
+    if count != 1:
+        raise AssertionError(f"marker prefix found {count} times")
+    at = data.index(PREFIX) + len(PREFIX)
+    return data[at:at + 3].decode("ascii")
+
+
+def read_newc_cpio(data):
+    """Files of an uncompressed cpio archive in the "newc" format, by path."""
+    files, pos = {}, 0
+    while pos + 110 <= len(data):
+        header = data[pos:pos + 110]
+        if header[:6] not in (b"070701", b"070702"):
+            raise AssertionError("not a newc cpio archive")
+        fields = [int(header[6 + 8 * i:14 + 8 * i], 16) for i in range(13)]
+        size, name_size = fields[6], fields[11]
+        name_end = pos + 110 + name_size
+        name = data[pos + 110:name_end - 1].decode()
+        body_start = (name_end + 3) & ~3
+        body = data[body_start:body_start + size]
+        pos = (body_start + size + 3) & ~3
+        if name == "TRAILER!!!":
+            break
+        files[name.lstrip("./")] = body
+    return files
+
+
+class Packages(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="lumeto-packages-")
+        run(ARGS.cpack, "-G", "DEB;RPM", "-B", cls.tmp, "--config",
+            os.path.join(ARGS.build_dir, "CPackConfig.cmake"), cwd=ARGS.build_dir)
+        found = os.listdir(cls.tmp)
+        debs = [f for f in found if f.endswith(".deb")]
+        rpms = [f for f in found if f.endswith(".rpm")]
+        assert len(debs) == 1 and len(rpms) == 1, found
+        cls.deb = os.path.join(cls.tmp, debs[0])
+        cls.rpm = os.path.join(cls.tmp, rpms[0])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def test_deb_metadata(self):
+        info = run("dpkg-deb", "--info", self.deb)
+        self.assertRegex(info, r"(?m)^ Package: lumeto-desktop$")
+        self.assertRegex(info, r"(?m)^ Version: 0\.2\.0$")
+        self.assertIn(f" Description: {DESCRIPTION}\n", info)
+        depends = re.search(r"(?m)^ Depends: (.+)$", info)
+        self.assertIsNotNone(depends, "dpkg-shlibdeps should have filled Depends")
+        self.assertIn("libc6", depends.group(1))
+
+    def test_deb_contents_and_marker(self):
+        listing = run("dpkg-deb", "--contents", self.deb)
+        paths = {line.split()[-1].lstrip("./") for line in listing.splitlines() if line.strip()}
+        files = {p for p in paths if not p.endswith("/")}
+        self.assertEqual(files, set(INSTALLED))
+        root = os.path.join(self.tmp, "deb-root")
+        run("dpkg-deb", "-x", self.deb, root)
+        with open(os.path.join(root, "usr/bin/lumeto-desktop"), "rb") as f:
+            self.assertEqual(marker_code(f.read()), "DEB")
+        self.assertTrue(os.access(os.path.join(root, "usr/bin/lumeto-desktop"), os.X_OK))
+        run("appstreamcli", "validate", "--no-net",
+            os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml"))
+        run("desktop-file-validate", os.path.join(root, f"usr/share/applications/{APP_ID}.desktop"))
+
+    def test_rpm_metadata(self):
+        info = run("rpm", "-qip", self.rpm)
+        self.assertRegex(info, r"(?m)^Name\s*: lumeto-desktop$")
+        self.assertRegex(info, r"(?m)^Version\s*: 0\.2\.0$")
+        self.assertRegex(info, r"(?m)^Release\s*: 1$")
+        self.assertIn(f"Summary     : {DESCRIPTION}\n", info)
+        self.assertEqual(run("rpm", "-qp", "--qf", "%{EPOCH}", self.rpm), "(none)")
+
+    def test_rpm_contents_and_marker(self):
+        listed = {p.lstrip("/") for p in run("rpm", "-qlp", self.rpm).split()}
+        self.assertEqual(listed, set(INSTALLED))
+        cpio = subprocess.run(["rpm2cpio", self.rpm], capture_output=True, check=True).stdout
+        files = read_newc_cpio(cpio)
+        self.assertEqual(marker_code(files["usr/bin/lumeto-desktop"]), "RPM")
+
+    def test_build_tree_executable_is_untouched(self):
+        with open(os.path.join(ARGS.build_dir, "lumeto-desktop"), "rb") as f:
+            self.assertEqual(marker_code(f.read()), ARGS.kind)
+
+
+class AppDir(unittest.TestCase):
+    def test_layout_and_marker(self):
+        run(ARGS.cmake, "--build", ARGS.build_dir, "--target", "appdir")
+        appdir = os.path.join(ARGS.build_dir, "AppDir")
+        for name in ("AppRun", f"{APP_ID}.desktop", f"{APP_ID}.png", ".DirIcon"):
+            self.assertTrue(os.path.exists(os.path.join(appdir, name)), name)
+        for path in INSTALLED:
+            self.assertTrue(os.path.isfile(os.path.join(appdir, path)), path)
+        self.assertTrue(os.access(os.path.join(appdir, "AppRun"), os.X_OK))
+        self.assertEqual(os.readlink(os.path.join(appdir, ".DirIcon")), f"{APP_ID}.png")
+        with open(os.path.join(appdir, "usr/bin/lumeto-desktop"), "rb") as f:
+            self.assertEqual(marker_code(f.read()), "APP")
+        with open(os.path.join(appdir, f"{APP_ID}.desktop"), encoding="utf-8") as f:
+            entry = f.read()
+        self.assertIn("\nExec=lumeto-desktop\n", entry)
+        self.assertIn(f"\nIcon={APP_ID}\n", entry)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--cpack", default="cpack")
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--kind", default="APP", help="the code the build itself was given")
+    ARGS, rest = parser.parse_known_args()
+    ARGS.build_dir = os.path.abspath(ARGS.build_dir)
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
