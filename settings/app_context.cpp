@@ -2,11 +2,12 @@
 
 namespace lumeto {
 
-Result<AppContext> build_app_context() {
-  AppContext context;
+Result<AppContext> build_app_context(content::AssetBundle assets) {
+  AppContext context{  AppContext context{.assets = std::move(assets)};kAppSettings, {}, nullptr, nullptr, std::move(assets)};
   auto package = build_package_metadata();
   if (!package) return error(package.error());
   context.package = std::move(*package);
+  context.window_icon = &settings::default_window_icon();
   context.authority = std::shared_ptr<const bridge::PermissionAuthority>(
       new bridge::PermissionAuthority(bridge::PermissionAuthority::compiled()));
   return context;

@@ -4,18 +4,23 @@
 #include <memory>
 
 #include "bridge/permission_authority.hpp"
+#include "content/asset_bundle.hpp"
 #include "platform/result.hpp"
 #include "settings/app_settings.hpp"
 #include "settings/package_metadata.hpp"
+#include "settings/window_icon.hpp"
 
 namespace lumeto {
 
 struct AppContext {
   const AppSettings* settings = &kAppSettings;
   PackageMetadata package;
+  const settings::DefaultWindowIcon* window_icon = nullptr;
   std::shared_ptr<const bridge::PermissionAuthority> authority;
+  content::AssetBundle assets;
 };
 
-Result<AppContext> build_app_context();
+// Takes over the built-in asset table.
+Result<AppContext> build_app_context(content::AssetBundle assets);
 
 }  // namespace lumeto

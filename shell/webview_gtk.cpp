@@ -1,7 +1,10 @@
 #include <cstdlib>
 
 #include "bridge/bridge_gtk.hpp"
+#include "content/local_asset.hpp"
+#include "content/local_scheme_gtk.hpp"
 #include "platform/log.hpp"
+#include "platform/url.hpp"
 #include "settings/app_settings.hpp"
 #include "shell/window_gtk.hpp"
 
@@ -78,6 +81,17 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
       dir, label, [&app](const std::optional<std::string>& d, bool first) {
         return make_context(app, d, first);
       });
+  if (app.web_data().claim_scheme(dir, std::string(content::kLocalScheme))) {
+    // The local scheme answers with the origin of the first web view on this context.
+    std::string origin = "null";
+    if (auto start = url::parse(spec.url); start && start->scheme() != "data") {
+      auto host = start->host_record();
+      if (host) origin = content::page_origin(start->scheme(), *host, start->port_number());
+    }
+    if (auto s = content::register_local_scheme(context.get(), app.context().assets, origin); !s) {
+      return s;
+    }
+  }
   if (app.web_data().claim_scheme(dir, "ipc")) {
     if (auto s = bridge::register_bridge_scheme(app, context.get()); !s) return s;
   }

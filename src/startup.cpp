@@ -28,7 +28,7 @@ struct Assembly {
 };
 
 void* assemble(void* data) {
-  static_cast<Assembly*>(data)->result.emplace(build_app_context());
+  static_cast<Assembly*>(data)->result.emplace(build_app_context(content::builtin_assets()));
   return nullptr;
 }
 
