@@ -3,7 +3,7 @@
 namespace lumeto {
 
 Result<AppContext> build_app_context(content::AssetBundle assets) {
-  AppContext context{  AppContext context{.assets = std::move(assets)};kAppSettings, {}, nullptr, nullptr, std::move(assets)};
+  AppContext context{&kAppSettings, {}, nullptr, nullptr, std::move(assets)};
   auto package = build_package_metadata();
   if (!package) return error(package.error());
   context.package = std::move(*package);
