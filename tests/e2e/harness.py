@@ -17,7 +17,7 @@ import threading
 import time
 import unittest
 
-from Xlib import X, Xatom, display as xdisplay, protocol
+from Xlib import X, Xatom, display as xdisplay, error as xerror, protocol
 
 import webdriver
 
@@ -84,6 +84,15 @@ class Xvfb:
 
     # Top-level client windows with a WM_NAME, as (window, title).
     def windows(self):
+        try:
+            return self._windows()
+        except xerror.ConnectionClosedError:
+            # A window torn down in the middle of the walk can cost the connection; the server
+            # itself is still there, so connect again once.
+            self.x = xdisplay.Display(self.name)
+            return self._windows()
+
+    def _windows(self):
         self.x.sync()
         out = []
 
