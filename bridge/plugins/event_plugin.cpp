@@ -1,0 +1,203 @@
+#include "bridge/plugins/event_plugin.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "bridge/page_scripts.hpp"
+#include "bridge/plugins/args.hpp"
+
+namespace lumeto::bridge {
+namespace {
+
+using J = nlohmann::json;
+using Kind = EventTarget::Kind;
+
+struct KindName {
+  Kind kind;
+  std::string_view name;
+};
+constexpr std::array<KindName, 6> kKindNames{{
+    {Kind::kAny, "Any"},
+    {Kind::kAnyLabel, "AnyLabel"},
+    {Kind::kApp, "App"},
+    {Kind::kWindow, "Window"},
+    {Kind::kWebview, "Webview"},
+    {Kind::kWebviewWindow, "WebviewWindow"},
+}};
+
+}  // namespace
+
+Result<EventTarget> EventTarget::from_json(const J& value) {
+  if (!value.is_object()) return error("invalid type: expected an event target object");
+  auto kind = value.find("kind");
+  if (kind == value.end() || !kind->is_string()) return error("missing field `kind`");
+  const std::string name = kind->get<std::string>();
+  auto row = std::find_if(kKindNames.begin(), kKindNames.end(),
+                          [&](const KindName& k) { return k.name == name; });
+  if (row == kKindNames.end()) {
+    return error("unknown variant `" + name +
+                 "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, "
+                 "`WebviewWindow`");
+  }
+  EventTarget target{row->kind, {}};
+  if (target.has_label()) {
+    auto label = value.find("label");
+    if (label == value.end() || !label->is_string()) return error("missing field `label`");
+    target.label = label->get<std::string>();
+  }
+  return target;
+}
+
+J EventTarget::to_json() const {
+  auto row = std::find_if(kKindNames.begin(), kKindNames.end(),
+                          [&](const KindName& k) { return k.kind == kind; });
+  J out{{"kind", std::string(row->name)}};
+  if (has_label()) out["label"] = label;
+  return out;
+}
+
+bool event_target_matches(const EventTarget& listener, const EventTarget& emitted) {
+  if (listener.kind == Kind::kAny) return true;
+  if (emitted.kind == Kind::kAnyLabel)
+    return listener.has_label() && listener.label == emitted.label;
+  if (listener.kind == Kind::kAnyLabel)
+    return emitted.has_label() && emitted.label == listener.label;
+  return listener == emitted;
+}
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
+  });
+}
+
+std::uint32_t ListenerRegistry::add(const std::string& event, std::string webview_label,
+                                    EventTarget target, std::uint32_t handler_id) {
+  std::lock_guard lock(mutex_);
+  const std::uint32_t id = ++next_id_;
+  listeners_[event].push_back({std::move(webview_label), std::move(target), handler_id, id});
+  return id;
+}
+
+bool ListenerRegistry::remove(const std::string& event, std::uint32_t event_id) {
+  std::lock_guard lock(mutex_);
+  auto it = listeners_.find(event);
+  if (it == listeners_.end()) return false;
+  auto& list = it->second;
+  const auto before = list.size();
+  std::erase_if(list, [&](const EventListener& l) { return l.event_id == event_id; });
+  const bool removed = list.size() != before;
+  if (list.empty()) listeners_.erase(it);
+  return removed;
+}
+
+void ListenerRegistry::remove_webview(std::string_view webview_label) {
+  std::lock_guard lock(mutex_);
+  for (auto it = listeners_.begin(); it != listeners_.end();) {
+    std::erase_if(it->second,
+                  [&](const EventListener& l) { return l.webview_label == webview_label; });
+    it = it->second.empty() ? listeners_.erase(it) : std::next(it);
+  }
+}
+
+std::map<std::string, std::vector<std::uint32_t>> ListenerRegistry::matching(
+    const std::string& event, const std::optional<EventTarget>& target) const {
+  std::map<std::string, std::vector<std::uint32_t>> out;
+  std::lock_guard lock(mutex_);
+  auto it = listeners_.find(event);
+  if (it == listeners_.end()) return out;
+  for (const auto& l : it->second) {
+    if (!target || event_target_matches(l.target, *target)) {
+      out[l.webview_label].push_back(l.event_id);
+    }
+  }
+  return out;
+}
+
+bool ListenerRegistry::listens(std::string_view event, std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = listeners_.find(event);
+  if (it == listeners_.end()) return false;
+  return std::any_of(it->second.begin(), it->second.end(), [&](const EventListener& l) {
+    return l.target.has_label() ? l.target.label == label : l.webview_label == label;
+  });
+}
+
+std::string EventPlugin::page_script() const {
+  return event_plugin_script();
+}
+
+void EventPlugin::on_page_load(std::string_view webview_label, const std::string&, PageLoad stage) {
+  // A new document starts with an empty page-side registry; its old listeners are gone.
+  if (stage == PageLoad::kStarted) registry_.remove_webview(webview_label);
+}
+
+void EventPlugin::emit(shell::App* app, const std::string& event, const J& payload,
+                       const std::optional<EventTarget>& target) {
+  const J record{{"event", event}, {"payload", payload}};
+  for (const auto& [webview, ids] : registry_.matching(event, target)) {
+    if (evaluate_) evaluate_(app, webview, event_dispatch_script(record, ids));
+  }
+}
+
+bool EventPlugin::handle_command(shell::Invocation& inv) {
+  const std::string& c = inv.command;
+  if (c != "listen" && c != "unlisten" && c != "emit" && c != "emit_to") return false;
+  auto fail = [&](const std::string& text) { inv.respond(BridgeResponse::fail(text)); };
+
+  auto event = string_argument(inv, "event", true);
+  if (!event) return fail(event.error()), true;
+  if (!is_valid_event_name(**event)) {
+    return fail(invalid_args_text("event", c, kInvalidEventNameText)), true;
+  }
+  auto target_argument = [&]() -> Result<EventTarget> {
+    auto value = argument(inv, "target", true);
+    if (!value) return error(value.error());
+    auto target = EventTarget::from_json(**value);
+    if (!target) return error(invalid_args_text("target", c, target.error()));
+    return target;
+  };
+
+  if (c == "listen") {
+    auto target = target_argument();
+    if (!target) return fail(target.error()), true;
+    auto handler = unsigned_argument(inv, "handler", true);
+    if (!handler) return fail(handler.error()), true;
+    if (**handler > UINT32_MAX) {
+      return fail(invalid_args_text("handler", c, "expected a 32-bit callback id")), true;
+    }
+    const auto handler_id = static_cast<std::uint32_t>(**handler);
+    const std::uint32_t id = registry_.add(**event, inv.webview_label, *target, handler_id);
+    if (evaluate_) {
+      evaluate_(inv.app, inv.webview_label,
+                event_listen_script(**event, id, target->to_json(), handler_id));
+    }
+    inv.respond(BridgeResponse::ok_value(id));
+  } else if (c == "unlisten") {
+    auto id = unsigned_argument(inv, "eventId", true);
+    if (!id) return fail(id.error()), true;
+    if (**id <= UINT32_MAX) {
+      const auto event_id = static_cast<std::uint32_t>(**id);
+      registry_.remove(**event, event_id);
+      if (evaluate_)
+        evaluate_(inv.app, inv.webview_label, event_unlisten_script(**event, event_id));
+    }
+    inv.respond(BridgeResponse::ok_value(nullptr));
+  } else {
+    std::optional<EventTarget> target;
+    if (c == "emit_to") {
+      auto t = target_argument();
+      if (!t) return fail(t.error()), true;
+      target = *t;
+    }
+    auto payload = argument(inv, "payload", false);
+    if (!payload) return fail(payload.error()), true;
+    emit(inv.app, **event, payload->value_or(J(nullptr)), target);
+    inv.respond(BridgeResponse::ok_value(nullptr));
+  }
+  return true;
+}
+
+}  // namespace lumeto::bridge

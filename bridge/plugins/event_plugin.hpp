@@ -1,0 +1,100 @@
+// The "event" plugin: page listeners, and delivery of events from pages and from the shell.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/result.hpp"
+#include "shell/plugin.hpp"
+
+namespace lumeto::bridge {
+
+// Who an event is meant for (as `emit_to` names it) or whose events a listener wants.
+struct EventTarget {
+  enum class Kind { kAny, kAnyLabel, kApp, kWindow, kWebview, kWebviewWindow };
+  Kind kind = Kind::kAny;
+  std::string label;  // kAnyLabel, kWindow, kWebview, kWebviewWindow
+
+  static Result<EventTarget> from_json(const nlohmann::json& value);
+  nlohmann::json to_json() const;
+  bool has_label() const { return kind != Kind::kAny && kind != Kind::kApp; }
+  bool operator==(const EventTarget&) const = default;
+};
+
+// Whether a listener registered for `listener` receives an event sent to `emitted`: a listener
+// for any target gets everything; "any label" matches every labelled kind with that label; other
+// targets must be equal.
+bool event_target_matches(const EventTarget& listener, const EventTarget& emitted);
+
+// Event names are made of ASCII letters and digits, "-", "/", ":" and "_".
+bool is_valid_event_name(std::string_view name);
+inline constexpr std::string_view kInvalidEventNameText =
+    "only alphanumeric, '-', '/', ':', '_' permitted for event names";
+
+struct EventListener {
+  std::string webview_label;  // the web view whose page registered it
+  EventTarget target;
+  std::uint32_t handler_id = 0;  // page callback
+  std::uint32_t event_id = 0;
+};
+
+// Listeners by event name, behind one lock.
+class ListenerRegistry {
+ public:
+  std::uint32_t add(const std::string& event, std::string webview_label, EventTarget target,
+                    std::uint32_t handler_id);
+  // True when the listener existed.
+  bool remove(const std::string& event, std::uint32_t event_id);
+  // Forgets every listener of a web view (its page went away).
+  void remove_webview(std::string_view webview_label);
+
+  // Listener ids of `event` that receive an event sent to `target` (every listener when none),
+  // grouped by web view label.
+  std::map<std::string, std::vector<std::uint32_t>> matching(
+      const std::string& event, const std::optional<EventTarget>& target) const;
+
+  // True when the page in `label` listens to `event`, or a listener names `label` as its target.
+  bool listens(std::string_view event, std::string_view label) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint32_t next_id_ = 0;
+  std::map<std::string, std::vector<EventListener>, std::less<>> listeners_;
+};
+
+class EventPlugin final : public shell::Plugin {
+ public:
+  // Evaluates a script in the page of a web view (main thread hand-over is the evaluator's job).
+  using ScriptEvaluator =
+      std::function<void(shell::App* app, const std::string& webview_label, std::string script)>;
+
+  explicit EventPlugin(ScriptEvaluator evaluate) : evaluate_(std::move(evaluate)) {}
+  std::string_view name() const override { return "event"; }
+  // Installs the event sink and the listener query on the application.
+  void initialize(shell::App& app) override;
+  std::string page_script() const override;
+  void on_page_load(std::string_view webview_label, const std::string& url, PageLoad) override;
+  bool handle_command(shell::Invocation& inv) override;
+
+  // Delivers `event` with `payload` to the matching listeners; every listener when `target` is
+  // none.
+  void emit(shell::App* app, const std::string& event, const nlohmann::json& payload,
+            const std::optional<EventTarget>& target);
+
+  const ListenerRegistry& listeners() const { return registry_; }
+
+ private:
+  ScriptEvaluator evaluate_;
+  ListenerRegistry registry_;
+};
+
+}  // namespace lumeto::bridge

@@ -1,0 +1,149 @@
+#include "bridge/plugins/image_plugin.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "bridge/plugins/args.hpp"
+
+namespace lumeto::bridge {
+namespace {
+
+using J = nlohmann::json;
+
+Result<std::shared_ptr<Image>> decode_with(const ImageDecoder& decode, const Bytes& bytes) {
+  if (!decode) return error("image decoding is not available");
+  return decode(bytes);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Image>> make_rgba_image(Bytes rgba, std::uint64_t width,
+                                               std::uint64_t height) {
+  if (width == 0 || height == 0) return error("image width and height must not be zero");
+  if (width > UINT32_MAX || height > UINT32_MAX || width > UINT64_MAX / 4 / height ||
+      rgba.size() != width * height * 4) {
+    return error("the RGBA data of a " + std::to_string(width) + "x" + std::to_string(height) +
+                 " image must be " +
+                 (width > UINT64_MAX / 4 / height ? std::string("smaller")
+                                                  : std::to_string(width * height * 4)) +
+                 " bytes long, not " + std::to_string(rgba.size()));
+  }
+  auto image = std::make_shared<Image>();
+  image->rgba = std::move(rgba);
+  image->width = static_cast<std::uint32_t>(width);
+  image->height = static_cast<std::uint32_t>(height);
+  return image;
+}
+
+Result<Bytes> read_file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return error("failed to read " + path + ": " + std::strerror(errno));
+  Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return error("failed to read " + path + ": " + std::strerror(errno));
+  return out;
+}
+
+std::optional<Bytes> bytes_from_json(const J& value) {
+  if (!value.is_array()) return std::nullopt;
+  Bytes out;
+  out.reserve(value.size());
+  for (const auto& b : value) {
+    if (!b.is_number_integer()) return std::nullopt;
+    const auto n = b.get<std::int64_t>();
+    if (n < 0 || n > 255) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(n));
+  }
+  return out;
+}
+
+Result<ImagePtr> image_from_json(const J& value, const ResourceTable& table,
+                                 const ImageDecoder& decode) {
+  if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
+    const auto rid = value.get<std::uint64_t>();
+    auto image = rid <= UINT32_MAX ? table.get<Image>(static_cast<ResourceId>(rid)) : nullptr;
+    if (!image) return error(bad_resource_text(static_cast<ResourceId>(rid)));
+    return ImagePtr(image);
+  }
+  if (value.is_string()) {
+    auto bytes = read_file_bytes(value.get<std::string>());
+    if (!bytes) return error(bytes.error());
+    auto image = decode_with(decode, *bytes);
+    if (!image) return error(image.error());
+    return ImagePtr(*image);
+  }
+  if (auto bytes = bytes_from_json(value)) {
+    auto image = decode_with(decode, *bytes);
+    if (!image) return error(image.error());
+    return ImagePtr(*image);
+  }
+  if (value.is_object() && value.contains("rgba")) {
+    auto rgba = bytes_from_json(value["rgba"]);
+    const J& w = value.value("width", J());
+    const J& h = value.value("height", J());
+    if (rgba && w.is_number_unsigned() && h.is_number_unsigned()) {
+      auto image =
+          make_rgba_image(std::move(*rgba), w.get<std::uint64_t>(), h.get<std::uint64_t>());
+      if (!image) return error(image.error());
+      return ImagePtr(*image);
+    }
+  }
+  return error("expected an image: a resource id, a file path, encoded bytes or RGBA pixels");
+}
+
+bool ImagePlugin::handle_command(shell::Invocation& inv) {
+  const std::string& c = inv.command;
+  auto fail = [&](const std::string& text) { inv.respond(BridgeResponse::fail(text)); };
+  auto hold = [&](Result<std::shared_ptr<Image>> image) {
+    if (!image) return fail(image.error());
+    inv.respond(BridgeResponse::ok_value(table_->add(std::move(*image))));
+  };
+  if (c == "new") {
+    auto rgba = argument(inv, "rgba", true);
+    if (!rgba) return fail(rgba.error()), true;
+    auto bytes = bytes_from_json(**rgba);
+    if (!bytes) {
+      return fail(invalid_args_text("rgba", c, "expected a sequence of bytes")), true;
+    }
+    auto width = unsigned_argument(inv, "width", true);
+    if (!width) return fail(width.error()), true;
+    auto height = unsigned_argument(inv, "height", true);
+    if (!height) return fail(height.error()), true;
+    hold(make_rgba_image(std::move(*bytes), **width, **height));
+  } else if (c == "from_bytes") {
+    // Raw bytes arrive as the whole body; JSON callers put them under `bytes`.
+    if (const auto* raw = std::get_if<Bytes>(&inv.request.body)) {
+      hold(decode_with(decode_, *raw));
+      return true;
+    }
+    auto arg = argument(inv, "bytes", true);
+    if (!arg) return fail(arg.error()), true;
+    auto bytes = bytes_from_json(**arg);
+    if (!bytes) {
+      return fail(invalid_args_text("bytes", c, "expected a sequence of bytes")), true;
+    }
+    hold(decode_with(decode_, *bytes));
+  } else if (c == "from_path") {
+    auto path = string_argument(inv, "path", true);
+    if (!path) return fail(path.error()), true;
+    auto bytes = read_file_bytes(**path);
+    if (!bytes) return fail(bytes.error()), true;
+    hold(decode_with(decode_, *bytes));
+  } else if (c == "rgba" || c == "size") {
+    auto rid = resource_id_argument(inv);
+    if (!rid) return fail(rid.error()), true;
+    auto image = table_->get<Image>(*rid);
+    if (!image) return fail(bad_resource_text(*rid)), true;
+    if (c == "rgba") {
+      inv.respond(BridgeResponse::ok_bytes(image->rgba));
+    } else {
+      inv.respond(BridgeResponse::ok_value(J{{"width", image->width}, {"height", image->height}}));
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace lumeto::bridge

@@ -1,0 +1,56 @@
+// The "image" plugin: RGBA images held as resources, made from raw pixels or decoded files.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/plugins/resources.hpp"
+#include "bridge/types.hpp"
+#include "platform/result.hpp"
+
+namespace lumeto::bridge {
+
+// Straight (not premultiplied) RGBA, 8 bits per sample, rows packed without padding.
+struct Image final : Resource {
+  Bytes rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+using ImagePtr = std::shared_ptr<const Image>;
+
+// Checks that `rgba` holds exactly width × height pixels.
+Result<std::shared_ptr<Image>> make_rgba_image(Bytes rgba, std::uint64_t width,
+                                               std::uint64_t height);
+
+// Decodes an encoded image (PNG, JPEG, ICO, ...) to RGBA.
+using ImageDecoder = std::function<Result<std::shared_ptr<Image>>(const Bytes& encoded)>;
+
+// The whole file, or "failed to read <path>: <cause>".
+Result<Bytes> read_file_bytes(const std::string& path);
+
+// A JSON array of integers 0..255 as bytes; nothing for any other value.
+std::optional<Bytes> bytes_from_json(const nlohmann::json& value);
+
+// An image argument as pages send it: a resource id, a file path, encoded bytes, or an object
+// with `rgba`, `width` and `height`.
+Result<ImagePtr> image_from_json(const nlohmann::json& value, const ResourceTable& table,
+                                 const ImageDecoder& decode);
+
+class ImagePlugin final : public shell::Plugin {
+ public:
+  ImagePlugin(std::shared_ptr<ResourceTable> table, ImageDecoder decode)
+      : table_(std::move(table)), decode_(std::move(decode)) {}
+  std::string_view name() const override { return "image"; }
+  bool handle_command(shell::Invocation& inv) override;
+
+ private:
+  std::shared_ptr<ResourceTable> table_;
+  ImageDecoder decode_;
+};
+
+}  // namespace lumeto::bridge

@@ -1,0 +1,694 @@
+#include "bridge/plugins/menu_plugin.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "bridge/message.hpp"
+#include "bridge/names.hpp"
+#include "bridge/plugins/args.hpp"
+
+namespace lumeto::bridge {
+namespace {
+
+using J = nlohmann::json;
+using NodePtr = std::shared_ptr<MenuNode>;
+
+constexpr std::array<std::pair<MenuKind, std::string_view>, 6> kKindNames{{
+    {MenuKind::kMenu, "Menu"},
+    {MenuKind::kMenuItem, "MenuItem"},
+    {MenuKind::kPredefined, "Predefined"},
+    {MenuKind::kSubmenu, "Submenu"},
+    {MenuKind::kCheck, "Check"},
+    {MenuKind::kIcon, "Icon"},
+}};
+
+struct PredefinedRow {
+  PredefinedItem item;
+  std::string_view name;
+  std::string_view text;
+};
+constexpr std::array<PredefinedRow, 12> kPredefined{{
+    {PredefinedItem::kSeparator, "Separator", ""},
+    {PredefinedItem::kCopy, "Copy", "Copy"},
+    {PredefinedItem::kCut, "Cut", "Cut"},
+    {PredefinedItem::kPaste, "Paste", "Paste"},
+    {PredefinedItem::kSelectAll, "SelectAll", "Select All"},
+    {PredefinedItem::kUndo, "Undo", "Undo"},
+    {PredefinedItem::kRedo, "Redo", "Redo"},
+    {PredefinedItem::kMinimize, "Minimize", "Minimize"},
+    {PredefinedItem::kMaximize, "Maximize", "Maximize"},
+    {PredefinedItem::kFullscreen, "Fullscreen", "Toggle Full Screen"},
+    {PredefinedItem::kCloseWindow, "CloseWindow", "Close Window"},
+    {PredefinedItem::kQuit, "Quit", "Quit"},
+}};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool is_container(MenuKind k) {
+  return k == MenuKind::kMenu || k == MenuKind::kSubmenu;
+}
+
+// True when `needle` is `root` or lies anywhere below it.
+bool contains(const MenuNode& root, const MenuNode* needle) {
+  if (&root == needle) return true;
+  return std::any_of(root.items.begin(), root.items.end(),
+                     [&](const NodePtr& c) { return contains(*c, needle); });
+}
+
+NodePtr find_ptr_by_id(const MenuNode& root, const std::string& id) {
+  for (const auto& c : root.items) {
+    if (c->id == id) return c;
+    if (auto found = find_ptr_by_id(*c, id)) return found;
+  }
+  return nullptr;
+}
+
+J describe(const MenuNode& node) {
+  return J::array({node.rid, node.id, std::string(menu_kind_name(node.kind))});
+}
+
+std::string not_available(std::string_view command, MenuKind kind) {
+  return "`" + std::string(command) + "` is not available for " + std::string(menu_kind_name(kind));
+}
+
+}  // namespace
+
+std::optional<MenuKind> menu_kind_from_name(std::string_view name) {
+  for (const auto& [kind, n] : kKindNames) {
+    if (n == name) return kind;
+  }
+  return std::nullopt;
+}
+
+std::string_view menu_kind_name(MenuKind kind) {
+  for (const auto& [k, n] : kKindNames) {
+    if (k == kind) return n;
+  }
+  return "";
+}
+
+std::optional<PredefinedItem> predefined_item_from_name(std::string_view name) {
+  for (const auto& row : kPredefined) {
+    if (row.name == name) return row.item;
+  }
+  return std::nullopt;
+}
+
+std::string_view predefined_default_text(PredefinedItem item) {
+  for (const auto& row : kPredefined) {
+    if (row.item == item) return row.text;
+  }
+  return "";
+}
+
+Result<std::string> toolkit_accelerator(std::string_view accelerator) {
+  auto bad = [&](std::string_view why) {
+    return error("invalid accelerator `" + std::string(accelerator) + "`: " + std::string(why));
+  };
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    auto plus = accelerator.find('+', start);
+    // A "+" that is the last character names the plus key itself.
+    if (plus == accelerator.size() - 1 && plus == start) plus = std::string_view::npos;
+    parts.emplace_back(
+        accelerator.substr(start, plus == std::string_view::npos ? plus : plus - start));
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  std::string mods;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string m = lower(parts[i]);
+    std::string_view gtk;
+    if (m == "ctrl" || m == "control") {
+      gtk = "<Control>";
+    } else if (m == "cmdorctrl" || m == "commandorcontrol" || m == "cmdorcontrol" ||
+               m == "commandorctrl") {
+      gtk = "<Primary>";
+    } else if (m == "shift") {
+      gtk = "<Shift>";
+    } else if (m == "alt" || m == "option") {
+      gtk = "<Alt>";
+    } else if (m == "super" || m == "cmd" || m == "command" || m == "meta") {
+      gtk = "<Super>";
+    } else {
+      return bad("unknown modifier `" + parts[i] + "`");
+    }
+    if (mods.find(gtk) == std::string::npos) mods += gtk;
+  }
+  const std::string& key = parts.back();
+  if (key.empty()) return bad("no key");
+  const std::string k = lower(key);
+  struct Named {
+    std::string_view name, gtk;
+  };
+  static constexpr std::array<Named, 20> kNamed{{
+      {"space", "space"},         {"tab", "Tab"},        {"enter", "Return"},
+      {"return", "Return"},       {"escape", "Escape"},  {"esc", "Escape"},
+      {"backspace", "BackSpace"}, {"delete", "Delete"},  {"insert", "Insert"},
+      {"home", "Home"},           {"end", "End"},        {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},  {"up", "Up"},          {"down", "Down"},
+      {"left", "Left"},           {"right", "Right"},    {"plus", "plus"},
+      {"arrowup", "Up"},          {"arrowdown", "Down"},
+  }};
+  for (const auto& n : kNamed) {
+    if (n.name == k) return mods + std::string(n.gtk);
+  }
+  if (k.size() >= 2 && k[0] == 'f' &&
+      std::all_of(k.begin() + 1, k.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const int n = std::stoi(k.substr(1));
+    if (n >= 1 && n <= 24) return mods + "F" + std::to_string(n);
+  }
+  if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return mods + k;
+  static constexpr std::array<Named, 11> kPunct{{
+      {"-", "minus"},
+      {"=", "equal"},
+      {",", "comma"},
+      {".", "period"},
+      {"/", "slash"},
+      {";", "semicolon"},
+      {"'", "apostrophe"},
+      {"[", "bracketleft"},
+      {"]", "bracketright"},
+      {"\\", "backslash"},
+      {"+", "plus"},
+  }};
+  for (const auto& n : kPunct) {
+    if (n.name == key) return mods + std::string(n.gtk);
+  }
+  return bad("unknown key `" + key + "`");
+}
+
+MenuPlugin::MenuPlugin(std::shared_ptr<ResourceTable> table, ImageDecoder decode, Popup popup,
+                       ScriptEvaluator evaluate)
+    : table_(std::move(table)),
+      decode_(std::move(decode)),
+      popup_(std::move(popup)),
+      evaluate_(std::move(evaluate)) {}
+
+void MenuPlugin::hold(const NodePtr& node) {
+  node->rid = table_->add(node);
+}
+
+Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const shell::Invocation& inv) {
+  if (!options.is_object() && !options.is_null()) return error("menu options must be an object");
+  const J opts = options.is_object() ? options : J::object();
+  auto node = std::make_shared<MenuNode>();
+  node->kind = kind;
+  node->webview_label = inv.webview_label;
+  if (auto h = argument(inv, "handler", false); h && h->has_value() && (*h)->is_number_unsigned() &&
+                                                (*h)->get<std::uint64_t>() <= UINT32_MAX) {
+    node->handler = static_cast<std::uint32_t>((*h)->get<std::uint64_t>());
+  }
+  auto text_of = [&](const char* key) -> Result<std::string> {
+    auto it = opts.find(key);
+    if (it == opts.end() || it->is_null()) return std::string();
+    if (!it->is_string()) return error(std::string("menu option `") + key + "` must be a string");
+    return it->get<std::string>();
+  };
+  auto flag = [&](const char* key, bool fallback) -> Result<bool> {
+    auto it = opts.find(key);
+    if (it == opts.end() || it->is_null()) return fallback;
+    if (!it->is_boolean()) return error(std::string("menu option `") + key + "` must be a boolean");
+    return it->get<bool>();
+  };
+  auto id = text_of("id");
+  if (!id) return error(id.error());
+  auto text = text_of("text");
+  if (!text) return error(text.error());
+  auto enabled = flag("enabled", true);
+  if (!enabled) return error(enabled.error());
+  auto checked = flag("checked", false);
+  if (!checked) return error(checked.error());
+  node->text = *text;
+  node->enabled = *enabled;
+  node->checked = kind == MenuKind::kCheck && *checked;
+
+  if (kind == MenuKind::kPredefined) {
+    auto item = opts.find("item");
+    std::string name;
+    if (item != opts.end() && item->is_string()) {
+      name = item->get<std::string>();
+    } else if (item != opts.end() && item->is_object() && item->size() == 1) {
+      name = item->begin().key();
+    }
+    auto which = predefined_item_from_name(name);
+    if (!which) {
+      return error("predefined menu item `" + (name.empty() ? std::string("?") : name) +
+                   "` is not supported");
+    }
+    node->predefined = *which;
+    if (node->text.empty()) node->text = std::string(predefined_default_text(*which));
+  }
+  if (kind == MenuKind::kMenuItem || kind == MenuKind::kCheck || kind == MenuKind::kIcon) {
+    auto accel = text_of("accelerator");
+    if (!accel) return error(accel.error());
+    if (!accel->empty()) {
+      if (auto t = toolkit_accelerator(*accel); !t) return error(t.error());
+      node->accelerator = *accel;
+    }
+  }
+  if (kind == MenuKind::kIcon) {
+    if (auto it = opts.find("icon"); it != opts.end() && !it->is_null()) {
+      auto icon = image_from_json(*it, *table_, decode_);
+      if (!icon) return error(icon.error());
+      node->icon = *icon;
+    }
+  }
+  // Nested items are made (or looked up) before the node is shared.
+  std::vector<NodePtr> children;
+  if (is_container(kind)) {
+    if (auto it = opts.find("items"); it != opts.end() && !it->is_null()) {
+      if (!it->is_array()) return error("menu option `items` must be a list");
+      for (const auto& entry : *it) {
+        auto child = item_from_json(entry, inv);
+        if (!child) return error(child.error());
+        children.push_back(*child);
+      }
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    node->id = id->empty() ? std::to_string(++next_id_) : *id;
+    node->items = std::move(children);
+  }
+  hold(node);
+  return node;
+}
+
+Result<NodePtr> MenuPlugin::item_from_json(const J& value, const shell::Invocation& inv) {
+  // An existing resource: [rid, kind].
+  if (value.is_array()) {
+    if (value.size() != 2 || !value[0].is_number_unsigned() || !value[1].is_string()) {
+      return error("a menu item reference is [rid, kind]");
+    }
+    const auto rid = value[0].get<std::uint64_t>();
+    auto kind = menu_kind_from_name(value[1].get<std::string>());
+    auto node = rid <= UINT32_MAX ? table_->get<MenuNode>(static_cast<ResourceId>(rid)) : nullptr;
+    if (!kind || !node || node->kind != *kind) {
+      return error(bad_resource_text(static_cast<ResourceId>(rid)));
+    }
+    if (node->kind == MenuKind::kMenu) return error("a menu cannot be an item of another menu");
+    return node;
+  }
+  // Options of a new item; its kind follows from the options it carries.
+  if (!value.is_object()) return error("a menu item is [rid, kind] or an options object");
+  MenuKind kind = MenuKind::kMenuItem;
+  if (value.contains("items")) {
+    kind = MenuKind::kSubmenu;
+  } else if (value.contains("item")) {
+    kind = MenuKind::kPredefined;
+  } else if (value.contains("checked")) {
+    kind = MenuKind::kCheck;
+  } else if (value.contains("icon")) {
+    kind = MenuKind::kIcon;
+  }
+  return create(kind, value, inv);
+}
+
+Result<NodePtr> MenuPlugin::node_argument(const shell::Invocation& inv) const {
+  auto rid = resource_id_argument(inv);
+  if (!rid) return error(rid.error());
+  auto kind_name = string_argument(inv, "kind", false);
+  if (!kind_name) return error(kind_name.error());
+  auto node = table_->get<MenuNode>(*rid);
+  if (!node) return error(bad_resource_text(*rid));
+  if (kind_name->has_value()) {
+    auto kind = menu_kind_from_name(**kind_name);
+    if (!kind) {
+      return error(invalid_args_text("kind", inv.command, "unknown variant `" + **kind_name + "`"));
+    }
+    if (*kind != node->kind) return error(bad_resource_text(*rid));
+  }
+  return node;
+}
+
+NodePtr MenuPlugin::create_default(const shell::Invocation& inv) {
+  auto predefined = [&](PredefinedItem p) {
+    auto n = create(MenuKind::kPredefined,
+                    J{{"item", std::string(kPredefined[static_cast<std::size_t>(p)].name)}}, inv);
+    return *n;
+  };
+  using P = PredefinedItem;
+  const std::vector<std::pair<const char*, std::vector<P>>> layout = {
+      {"File", {P::kCloseWindow, P::kQuit}},
+      {"Edit",
+       {P::kUndo, P::kRedo, P::kSeparator, P::kCut, P::kCopy, P::kPaste, P::kSeparator,
+        P::kSelectAll}},
+      {"View", {P::kFullscreen}},
+      {"Window", {P::kMinimize, P::kMaximize, P::kSeparator, P::kCloseWindow}},
+  };
+  std::vector<NodePtr> subs;
+  for (const auto& [text, items] : layout) {
+    std::vector<NodePtr> children;
+    for (P p : items) children.push_back(predefined(p));
+    auto sub = *create(MenuKind::kSubmenu, J{{"text", text}}, inv);
+    {
+      std::lock_guard lock(mutex_);
+      sub->items = std::move(children);
+    }
+    subs.push_back(sub);
+  }
+  auto menu = *create(MenuKind::kMenu, J::object(), inv);
+  std::lock_guard lock(mutex_);
+  menu->items = std::move(subs);
+  return menu;
+}
+
+MenuSnapshot MenuPlugin::snapshot(const MenuNode& node) const {
+  // Called with the lock held by callers inside this file; public callers take it here.
+  std::function<MenuSnapshot(const std::shared_ptr<MenuNode>&, const MenuNode&)> copy =
+      [&](const std::shared_ptr<MenuNode>& ptr, const MenuNode& n) {
+        MenuSnapshot s;
+        s.kind = n.kind;
+        s.id = n.id;
+        s.text = n.text;
+        s.enabled = n.enabled;
+        s.checked = n.checked;
+        if (n.accelerator) {
+          if (auto a = toolkit_accelerator(*n.accelerator)) s.accelerator = *a;
+        }
+        s.icon = n.icon;
+        s.predefined = n.predefined;
+        s.node = ptr;
+        for (const auto& c : n.items) s.items.push_back(copy(c, *c));
+        return s;
+      };
+  std::lock_guard lock(mutex_);
+  return copy(nullptr, node);
+}
+
+void MenuPlugin::activate(shell::App* app, const NodePtr& node) {
+  std::optional<std::uint32_t> handler;
+  std::string webview, id;
+  {
+    std::lock_guard lock(mutex_);
+    if (node->kind == MenuKind::kCheck) node->checked = !node->checked;
+    handler = node->handler;
+    webview = node->webview_label;
+    id = node->id;
+  }
+  if (handler && evaluate_) {
+    evaluate_(app, webview,
+              std::string(kRunCallback) + "(" + std::to_string(*handler) + ", " +
+                  js_string_literal(id) + ")");
+  }
+}
+
+std::shared_ptr<MenuNode> MenuPlugin::app_menu() const {
+  std::lock_guard lock(mutex_);
+  return app_menu_;
+}
+
+std::shared_ptr<MenuNode> MenuPlugin::window_menu(const std::string& window_label) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [label, menu] : window_menus_) {
+    if (label == window_label) return menu;
+  }
+  return nullptr;
+}
+
+Result<J> MenuPlugin::run(shell::Invocation& inv) {
+  const std::string& c = inv.command;
+  if (c == "new") {
+    auto kind_name = string_argument(inv, "kind", true);
+    if (!kind_name) return error(kind_name.error());
+    auto kind = menu_kind_from_name(**kind_name);
+    if (!kind) {
+      return error(invalid_args_text("kind", c, "unknown variant `" + **kind_name + "`"));
+    }
+    auto options = argument(inv, "options", false);
+    if (!options) return error(options.error());
+    auto node = create(*kind, options->value_or(J::object()), inv);
+    if (!node) return error(node.error());
+    return J::array({(*node)->rid, (*node)->id});
+  }
+  if (c == "create_default") {
+    auto menu = create_default(inv);
+    return J::array({menu->rid, menu->id});
+  }
+
+  auto node_result = node_argument(inv);
+  if (!node_result) return error(node_result.error());
+  const NodePtr node = *node_result;
+  const MenuKind kind = node->kind;
+
+  if (c == "set_as_windows_menu_for_nsapp" || c == "set_as_help_menu_for_nsapp") {
+    return J(nullptr);  // macOS application menus; nothing to do here
+  }
+  if (c == "set_as_app_menu" || c == "set_as_window_menu") {
+    if (kind != MenuKind::kMenu) return error(not_available(c, kind));
+    NodePtr previous;
+    if (c == "set_as_app_menu") {
+      std::lock_guard lock(mutex_);
+      previous = std::exchange(app_menu_, node);
+    } else {
+      auto window = string_argument(inv, "window", false);
+      if (!window) return error(window.error());
+      const std::string label = window->value_or(inv.window_label);
+      std::lock_guard lock(mutex_);
+      auto it = std::find_if(window_menus_.begin(), window_menus_.end(),
+                             [&](const auto& e) { return e.first == label; });
+      if (it == window_menus_.end()) {
+        window_menus_.emplace_back(label, node);
+      } else {
+        previous = std::exchange(it->second, node);
+      }
+    }
+    if (!previous) return J(nullptr);
+    return J::array({previous->rid, previous->id});
+  }
+
+  if (c == "append" || c == "prepend" || c == "insert") {
+    if (!is_container(kind)) return error(not_available(c, kind));
+    auto items_arg = argument(inv, "items", true);
+    if (!items_arg) return error(items_arg.error());
+    const J list = (*items_arg)->is_array() && !(*items_arg)->empty() &&
+                           !(*items_arg)->at(0).is_array() && !(*items_arg)->at(0).is_object()
+                       ? J::array({**items_arg})  // a single [rid, kind]
+                       : **items_arg;
+    if (!list.is_array()) return error(invalid_args_text("items", c, "expected a sequence"));
+    std::vector<NodePtr> items;
+    for (const auto& entry : list) {
+      auto item = item_from_json(entry, inv);
+      if (!item) return error(item.error());
+      items.push_back(*item);
+    }
+    std::optional<std::uint64_t> position;
+    if (c == "insert") {
+      auto p = unsigned_argument(inv, "position", true);
+      if (!p) return error(p.error());
+      position = **p;
+    }
+    std::lock_guard lock(mutex_);
+    for (const auto& item : items) {
+      // A menu inside itself would never end (and never be freed).
+      if (contains(*item, node.get())) return error("a menu cannot contain itself");
+    }
+    std::size_t at = c == "prepend" ? 0 : node->items.size();
+    if (position)
+      at = static_cast<std::size_t>(std::min<std::uint64_t>(*position, node->items.size()));
+    node->items.insert(node->items.begin() + static_cast<std::ptrdiff_t>(at), items.begin(),
+                       items.end());
+    return J(nullptr);
+  }
+  if (c == "remove") {
+    if (!is_container(kind)) return error(not_available(c, kind));
+    auto item_arg = argument(inv, "item", true);
+    if (!item_arg) return error(item_arg.error());
+    const J& ref = **item_arg;
+    if (!ref.is_array() || ref.size() != 2 || !ref[0].is_number_unsigned()) {
+      return error(invalid_args_text("item", c, "expected [rid, kind]"));
+    }
+    auto item = table_->get<MenuNode>(static_cast<ResourceId>(ref[0].get<std::uint64_t>()));
+    if (!item)
+      return error(bad_resource_text(static_cast<ResourceId>(ref[0].get<std::uint64_t>())));
+    std::lock_guard lock(mutex_);
+    auto it = std::find(node->items.begin(), node->items.end(), item);
+    if (it != node->items.end()) node->items.erase(it);
+    return J(nullptr);
+  }
+  if (c == "remove_at") {
+    if (!is_container(kind)) return error(not_available(c, kind));
+    auto p = unsigned_argument(inv, "position", true);
+    if (!p) return error(p.error());
+    std::lock_guard lock(mutex_);
+    if (**p >= node->items.size()) return J(nullptr);
+    NodePtr removed = node->items[static_cast<std::size_t>(**p)];
+    node->items.erase(node->items.begin() + static_cast<std::ptrdiff_t>(**p));
+    return describe(*removed);
+  }
+  if (c == "items") {
+    if (!is_container(kind)) return error(not_available(c, kind));
+    std::lock_guard lock(mutex_);
+    J out = J::array();
+    for (const auto& item : node->items) out.push_back(describe(*item));
+    return out;
+  }
+  if (c == "get") {
+    if (!is_container(kind)) return error(not_available(c, kind));
+    auto id = string_argument(inv, "id", true);
+    if (!id) return error(id.error());
+    std::lock_guard lock(mutex_);
+    auto found = find_ptr_by_id(*node, **id);
+    return found ? describe(*found) : J(nullptr);
+  }
+  if (c == "popup") {
+    // Answered by the toolkit side; see handle_command.
+    return error("unreachable");
+  }
+  if (c == "text" || c == "set_text") {
+    if (kind == MenuKind::kMenu) return error(not_available(c, kind));
+    if (c == "text") {
+      std::lock_guard lock(mutex_);
+      return J(node->text);
+    }
+    auto text = string_argument(inv, "text", true);
+    if (!text) return error(text.error());
+    std::lock_guard lock(mutex_);
+    node->text = **text;
+    return J(nullptr);
+  }
+  if (c == "is_enabled" || c == "set_enabled") {
+    if (kind == MenuKind::kMenu || kind == MenuKind::kPredefined)
+      return error(not_available(c, kind));
+    if (c == "is_enabled") {
+      std::lock_guard lock(mutex_);
+      return J(node->enabled);
+    }
+    auto enabled = argument(inv, "enabled", true);
+    if (!enabled) return error(enabled.error());
+    if (!(*enabled)->is_boolean()) {
+      return error(invalid_args_text("enabled", c, "expected a boolean"));
+    }
+    std::lock_guard lock(mutex_);
+    node->enabled = (*enabled)->get<bool>();
+    return J(nullptr);
+  }
+  if (c == "is_checked" || c == "set_checked") {
+    if (kind != MenuKind::kCheck) return error(not_available(c, kind));
+    if (c == "is_checked") {
+      std::lock_guard lock(mutex_);
+      return J(node->checked);
+    }
+    auto checked = argument(inv, "checked", true);
+    if (!checked) return error(checked.error());
+    if (!(*checked)->is_boolean()) {
+      return error(invalid_args_text("checked", c, "expected a boolean"));
+    }
+    std::lock_guard lock(mutex_);
+    node->checked = (*checked)->get<bool>();
+    return J(nullptr);
+  }
+  if (c == "set_accelerator") {
+    if (kind != MenuKind::kMenuItem && kind != MenuKind::kCheck && kind != MenuKind::kIcon) {
+      return error(not_available(c, kind));
+    }
+    auto accel = string_argument(inv, "accelerator", false);
+    if (!accel) return error(accel.error());
+    if (accel->has_value()) {
+      if (auto t = toolkit_accelerator(**accel); !t) return error(t.error());
+    }
+    std::lock_guard lock(mutex_);
+    node->accelerator = *accel;
+    return J(nullptr);
+  }
+  if (c == "set_icon") {
+    if (kind != MenuKind::kIcon) return error(not_available(c, kind));
+    auto icon_arg = argument(inv, "icon", false);
+    if (!icon_arg) return error(icon_arg.error());
+    ImagePtr icon;
+    if (icon_arg->has_value()) {
+      auto image = image_from_json(**icon_arg, *table_, decode_);
+      if (!image) return error(image.error());
+      icon = *image;
+    }
+    std::lock_guard lock(mutex_);
+    node->icon = std::move(icon);
+    return J(nullptr);
+  }
+  return error("unreachable");
+}
+
+bool MenuPlugin::handle_command(shell::Invocation& inv) {
+  static constexpr std::array<std::string_view, 22> kCommands{"new",
+                                                              "append",
+                                                              "prepend",
+                                                              "insert",
+                                                              "remove",
+                                                              "remove_at",
+                                                              "items",
+                                                              "get",
+                                                              "popup",
+                                                              "create_default",
+                                                              "set_as_app_menu",
+                                                              "set_as_window_menu",
+                                                              "text",
+                                                              "set_text",
+                                                              "is_enabled",
+                                                              "set_enabled",
+                                                              "set_accelerator",
+                                                              "set_as_windows_menu_for_nsapp",
+                                                              "set_as_help_menu_for_nsapp",
+                                                              "is_checked",
+                                                              "set_checked",
+                                                              "set_icon"};
+  if (std::find(kCommands.begin(), kCommands.end(), inv.command) == kCommands.end()) return false;
+
+  if (inv.command == "popup") {
+    auto node = node_argument(inv);
+    if (!node) {
+      inv.respond(BridgeResponse::fail((node.error())));
+      return true;
+    }
+    if (!is_container((*node)->kind)) {
+      inv.respond(BridgeResponse::fail(not_available("popup", (*node)->kind)));
+      return true;
+    }
+    auto window = string_argument(inv, "window", false);
+    if (!window) {
+      inv.respond(BridgeResponse::fail(window.error()));
+      return true;
+    }
+    std::optional<PopupPosition> at;
+    if (auto a = argument(inv, "at", false); a && a->has_value()) {
+      const J& v = **a;
+      for (const char* unit : {"Physical", "Logical"}) {
+        if (v.is_object() && v.contains(unit) && v[unit].is_object() &&
+            v[unit].value("x", J()).is_number() && v[unit].value("y", J()).is_number()) {
+          at = PopupPosition{v[unit]["x"].get<double>(), v[unit]["y"].get<double>(),
+                             std::string_view(unit) == "Physical"};
+        }
+      }
+      if (!at) {
+        inv.respond(BridgeResponse::fail(
+            invalid_args_text("at", "popup", "expected {Physical: {x, y}} or {Logical: {x, y}}")));
+        return true;
+      }
+    }
+    if (!popup_) {
+      inv.respond(BridgeResponse::fail("menus cannot be shown here"));
+      return true;
+    }
+    auto respond = inv.respond;
+    shell::App* app = inv.app;
+    popup_(
+        app, snapshot(**node), window->value_or(inv.window_label), at,
+        [this, app](const NodePtr& chosen) { activate(app, chosen); },
+        [respond](Status<> shown) {
+          respond(shown ? BridgeResponse::ok_value(nullptr) : BridgeResponse::fail(shown.error()));
+        });
+    return true;
+  }
+
+  auto answer = run(inv);
+  inv.respond(answer ? BridgeResponse::ok_value(*answer) : BridgeResponse::fail(answer.error()));
+  return true;
+}
+
+}  // namespace lumeto::bridge

@@ -1,0 +1,130 @@
+// The "menu" plugin: menus and their items as resources, edited in plain C++; only the pop-up
+// needs the toolkit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/plugins/image_plugin.hpp"
+#include "bridge/plugins/resources.hpp"
+#include "platform/result.hpp"
+#include "shell/plugin.hpp"
+
+namespace lumeto::bridge {
+
+enum class MenuKind { kMenu, kMenuItem, kPredefined, kSubmenu, kCheck, kIcon };
+std::optional<MenuKind> menu_kind_from_name(std::string_view name);
+std::string_view menu_kind_name(MenuKind kind);
+
+// Stock items with a fixed action; the others of other systems are refused.
+enum class PredefinedItem {
+  kSeparator,
+  kCopy,
+  kCut,
+  kPaste,
+  kSelectAll,
+  kUndo,
+  kRedo,
+  kMinimize,
+  kMaximize,
+  kFullscreen,
+  kCloseWindow,
+  kQuit,
+};
+std::optional<PredefinedItem> predefined_item_from_name(std::string_view name);
+std::string_view predefined_default_text(PredefinedItem item);
+
+// An accelerator such as "CmdOrCtrl+Shift+K" in the toolkit's notation ("<Primary><Shift>k").
+Result<std::string> toolkit_accelerator(std::string_view accelerator);
+
+// A menu, submenu or item. Fields other than `kind` and `id` are read and written under the
+// menu plugin's lock.
+struct MenuNode final : Resource {
+  MenuKind kind = MenuKind::kMenuItem;
+  std::string id;
+  ResourceId rid = 0;  // set once, before the node is shared
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::optional<std::string> accelerator;  // as given
+  ImagePtr icon;
+  PredefinedItem predefined = PredefinedItem::kSeparator;
+  std::vector<std::shared_ptr<MenuNode>> items;  // menus and submenus
+  std::optional<std::uint32_t> handler;          // page callback run on activation
+  std::string webview_label;                     // page that created it
+};
+
+// A copy of a menu tree taken under the lock, for the toolkit to show.
+struct MenuSnapshot {
+  MenuKind kind = MenuKind::kMenuItem;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::string accelerator;  // toolkit notation, empty when none
+  ImagePtr icon;
+  PredefinedItem predefined = PredefinedItem::kSeparator;
+  std::vector<MenuSnapshot> items;
+  std::weak_ptr<MenuNode> node;
+};
+
+struct PopupPosition {
+  double x = 0, y = 0;
+  bool physical = false;  // logical pixels otherwise
+};
+
+class MenuPlugin final : public shell::Plugin {
+ public:
+  using ScriptEvaluator =
+      std::function<void(shell::App* app, const std::string& webview_label, std::string script)>;
+  // Shows `menu` in the window `window_label`, at `at` or at the pointer; calls `activated` on
+  // the main thread for a chosen item that is not predefined. Answers through `done` (an error
+  // text when the window is missing).
+  using Activation = std::function<void(const std::shared_ptr<MenuNode>& node)>;
+  using Popup = std::function<void(shell::App* app, MenuSnapshot menu, std::string window_label,
+                                   std::optional<PopupPosition> at, Activation activated,
+                                   std::function<void(Status<>)> done)>;
+
+  MenuPlugin(std::shared_ptr<ResourceTable> table, ImageDecoder decode, Popup popup,
+             ScriptEvaluator evaluate);
+  std::string_view name() const override { return "menu"; }
+  bool handle_command(shell::Invocation& inv) override;
+
+  // A chosen item: a check item flips, then the item's page callback runs with its id.
+  void activate(shell::App* app, const std::shared_ptr<MenuNode>& node);
+
+  MenuSnapshot snapshot(const MenuNode& node) const;
+  // The menus set as application menu and per window (no menu bar is shown for them).
+  std::shared_ptr<MenuNode> app_menu() const;
+  std::shared_ptr<MenuNode> window_menu(const std::string& window_label) const;
+
+ private:
+  Result<nlohmann::json> run(shell::Invocation& inv);
+  Result<std::shared_ptr<MenuNode>> create(MenuKind kind, const nlohmann::json& options,
+                                           const shell::Invocation& inv);
+  Result<std::shared_ptr<MenuNode>> item_from_json(const nlohmann::json& value,
+                                                   const shell::Invocation& inv);
+  Result<std::shared_ptr<MenuNode>> node_argument(const shell::Invocation& inv) const;
+  std::shared_ptr<MenuNode> create_default(const shell::Invocation& inv);
+  void hold(const std::shared_ptr<MenuNode>& node);
+
+  std::shared_ptr<ResourceTable> table_;
+  ImageDecoder decode_;
+  Popup popup_;
+  ScriptEvaluator evaluate_;
+
+  mutable std::mutex mutex_;  // every MenuNode field, the rid index and the menu slots
+  std::uint64_t next_id_ = 0;
+  std::shared_ptr<MenuNode> app_menu_;
+  std::vector<std::pair<std::string, std::shared_ptr<MenuNode>>> window_menus_;
+};
+
+}  // namespace lumeto::bridge

@@ -1,0 +1,63 @@
+#include "bridge/plugins/resources.hpp"
+
+#include "bridge/plugins/args.hpp"
+
+namespace lumeto::bridge {
+
+ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
+  std::lock_guard lock(mutex_);
+  const ResourceId rid = next_++;
+  entries_.emplace(rid, std::move(resource));
+  return rid;
+}
+
+std::shared_ptr<Resource> ResourceTable::find(ResourceId rid) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(rid);
+  return it == entries_.end() ? nullptr : it->second;
+}
+
+Status<> ResourceTable::close(ResourceId rid) {
+  std::shared_ptr<Resource> gone;  // released after the lock: a resource may own others
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(rid);
+    if (it == entries_.end()) return error(bad_resource_text(rid));
+    gone = std::move(it->second);
+    entries_.erase(it);
+  }
+  return ok();
+}
+
+std::size_t ResourceTable::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+std::string bad_resource_text(ResourceId rid) {
+  return "resource id " + std::to_string(rid) + " is invalid";
+}
+
+Result<ResourceId> resource_id_argument(const shell::Invocation& inv, std::string_view name) {
+  auto rid = unsigned_argument(inv, name, true);
+  if (!rid) return error(rid.error());
+  if (**rid > UINT32_MAX) {
+    return error(invalid_args_text(
+        name, inv.command, "invalid value: integer `" + std::to_string(**rid) + "`, expected u32"));
+  }
+  return static_cast<ResourceId>(**rid);
+}
+
+bool ResourcesPlugin::handle_command(shell::Invocation& inv) {
+  if (inv.command != "close") return false;
+  auto rid = resource_id_argument(inv);
+  if (!rid) {
+    inv.respond(BridgeResponse::fail(rid.error()));
+    return true;
+  }
+  auto closed = table_->close(*rid);
+  inv.respond(closed ? BridgeResponse::ok_value(nullptr) : BridgeResponse::fail(closed.error()));
+  return true;
+}
+
+}  // namespace lumeto::bridge

@@ -1,0 +1,62 @@
+// The resource table shared by the image and menu plugins, and the "resources" plugin that closes
+// entries of it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/result.hpp"
+#include "shell/plugin.hpp"
+
+namespace lumeto::bridge {
+
+using ResourceId = std::uint32_t;
+
+// Anything a page holds by resource id.
+class Resource {
+ public:
+  virtual ~Resource() = default;
+};
+
+// Resources by id; ids count up from 1 and are never reused in a process.
+class ResourceTable {
+ public:
+  ResourceId add(std::shared_ptr<Resource> resource);
+
+  // The resource under `rid` when it exists and is a T.
+  template <typename T>
+  std::shared_ptr<T> get(ResourceId rid) const {
+    return std::dynamic_pointer_cast<T>(find(rid));
+  }
+  std::shared_ptr<Resource> find(ResourceId rid) const;
+
+  // Removes the entry; the resource itself lives on while something else (a menu) holds it.
+  Status<> close(ResourceId rid);
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  ResourceId next_ = 1;
+  std::map<ResourceId, std::shared_ptr<Resource>> entries_;
+};
+
+std::string bad_resource_text(ResourceId rid);
+
+// The resource id argument `name` (required).
+Result<ResourceId> resource_id_argument(const shell::Invocation& inv,
+                                        std::string_view name = "rid");
+
+// Plugin "resources": `close` with `rid`.
+class ResourcesPlugin final : public shell::Plugin {
+ public:
+  explicit ResourcesPlugin(std::shared_ptr<ResourceTable> table) : table_(std::move(table)) {}
+  std::string_view name() const override { return "resources"; }
+  bool handle_command(shell::Invocation& inv) override;
+
+ private:
+  std::shared_ptr<ResourceTable> table_;
+};
+
+}  // namespace lumeto::bridge

@@ -1,0 +1,107 @@
+// The "window" and "webview" plugins: queries about windows, monitors and web views. The toolkit
+// side sits behind small backend interfaces so that the answers can be checked without a display.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/result.hpp"
+#include "shell/plugin.hpp"
+
+namespace lumeto::bridge {
+
+// Physical pixels throughout.
+struct PixelPoint {
+  double x = 0, y = 0;
+};
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct MonitorInfo {
+  std::optional<std::string> name;
+  PixelRect geometry;
+  PixelRect work_area;
+  double scale_factor = 1;
+};
+nlohmann::json monitor_json(const MonitorInfo& m);
+
+// The monitor whose physical area holds the point, if any.
+std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, PixelPoint p);
+
+struct WindowFacts {
+  PixelRect inner;  // position and size of the content area
+  PixelRect outer;  // including the frame
+  double scale_factor = 1;
+  bool fullscreen = false, minimized = false, maximized = false, focused = false;
+  bool decorated = true, resizable = true, maximizable = true, minimizable = true;
+  bool closable = true, visible = true, enabled = true, always_on_top = false;
+  std::string title;
+  bool dark = false;
+};
+
+class WindowBackend {
+ public:
+  virtual ~WindowBackend() = default;
+  virtual std::vector<std::string> labels(shell::App* app) = 0;
+  virtual std::optional<WindowFacts> facts(shell::App* app, const std::string& label) = 0;
+  virtual std::vector<MonitorInfo> monitors(shell::App* app) = 0;
+  virtual std::optional<MonitorInfo> primary_monitor(shell::App* app) = 0;
+  virtual std::optional<MonitorInfo> current_monitor(shell::App* app, const std::string& label) = 0;
+  virtual std::optional<PixelPoint> cursor_position(shell::App* app) = 0;
+  // False when there is no such window.
+  virtual bool toggle_maximize(shell::App* app, const std::string& label) = 0;
+};
+
+// Runs toolkit work on the main thread (now, when already there).
+using MainThreadRunner = std::function<void(std::function<void()>)>;
+
+inline constexpr std::string_view kWindowNotFoundText = "window not found";
+inline constexpr std::string_view kWebviewNotFoundText = "webview not found";
+
+class WindowPlugin final : public shell::Plugin {
+ public:
+  WindowPlugin(std::unique_ptr<WindowBackend> backend, MainThreadRunner on_main);
+  std::string_view name() const override { return "window"; }
+  std::string page_script() const override;  // the drag-region script
+  bool handle_command(shell::Invocation& inv) override;
+
+  // The answer of a query command, on the main thread; nothing for an unknown command.
+  std::optional<Result<nlohmann::json>> answer(shell::Invocation& inv);
+
+ private:
+  std::unique_ptr<WindowBackend> backend_;
+  MainThreadRunner on_main_;
+};
+
+struct WebviewInfo {
+  std::string label;
+  std::string window_label;
+};
+
+class WebviewBackend {
+ public:
+  virtual ~WebviewBackend() = default;
+  virtual std::vector<WebviewInfo> webviews(shell::App* app) = 0;
+  // Position in its window and size, physical pixels.
+  virtual std::optional<PixelRect> bounds(shell::App* app, const std::string& label) = 0;
+};
+
+class WebviewPlugin final : public shell::Plugin {
+ public:
+  WebviewPlugin(std::unique_ptr<WebviewBackend> backend, MainThreadRunner on_main);
+  std::string_view name() const override { return "webview"; }
+  bool handle_command(shell::Invocation& inv) override;
+  std::optional<Result<nlohmann::json>> answer(shell::Invocation& inv);
+
+ private:
+  std::unique_ptr<WebviewBackend> backend_;
+  MainThreadRunner on_main_;
+};
+
+}  // namespace lumeto::bridge
