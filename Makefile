@@ -30,6 +30,11 @@ bench: deps
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
 	$(CMAKE) --build $(BENCH_DIR) --target bench
 
+# The shipped AppImage, from the release build: $(RUN_DIR)/Lumeto_Pro_Desktop-<version>-<arch>.AppImage
+appimage: deps
+	$(CMAKE) -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --build $(RUN_DIR) -j $(JOBS) --target appimage
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp' '*.h' '*.cc')
 

@@ -45,16 +45,17 @@ static long long elf_end(const char* path) {
   if (fd < 0) return -1;
   Elf64_Ehdr eh;
   long long end = -1;
-  if (pread(fd, &eh, sizeof eh, 0) != (ssize_t)sizeof eh || memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
-      eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_shentsize != sizeof(Elf64_Shdr) ||
-      eh.e_phentsize != sizeof(Elf64_Phdr)) {
+  if (pread(fd, &eh, sizeof eh, 0) != (ssize_t)sizeof eh ||
+      memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
+      eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_phentsize != sizeof(Elf64_Phdr)) {
     close(fd);
     return -1;
   }
   end = (long long)(eh.e_shoff + (Elf64_Off)eh.e_shentsize * eh.e_shnum);
   for (int i = 0; i < eh.e_shnum; ++i) {
     Elf64_Shdr sh;
-    if (pread(fd, &sh, sizeof sh, (off_t)(eh.e_shoff + (Elf64_Off)i * sizeof sh)) != (ssize_t)sizeof sh) {
+    if (pread(fd, &sh, sizeof sh, (off_t)(eh.e_shoff + (Elf64_Off)i * sizeof sh)) !=
+        (ssize_t)sizeof sh) {
       end = -1;
       break;
     }
@@ -63,7 +64,8 @@ static long long elf_end(const char* path) {
   }
   for (int i = 0; end >= 0 && i < eh.e_phnum; ++i) {
     Elf64_Phdr ph;
-    if (pread(fd, &ph, sizeof ph, (off_t)(eh.e_phoff + (Elf64_Off)i * sizeof ph)) != (ssize_t)sizeof ph) {
+    if (pread(fd, &ph, sizeof ph, (off_t)(eh.e_phoff + (Elf64_Off)i * sizeof ph)) !=
+        (ssize_t)sizeof ph) {
       end = -1;
       break;
     }
@@ -154,12 +156,20 @@ static int extract(const char* image, size_t offset, const char* dest) {
         break;
       }
       switch (inode.base.mode & S_IFMT) {
-        case S_IFDIR: rc = make_dir(path, inode.base.mode); break;
-        case S_IFREG: rc = write_file(&fs, &inode, path); break;
-        case S_IFLNK: rc = make_link(&fs, &inode, path); break;
-        default: break;  // an AppDir holds no devices, pipes or sockets
+        case S_IFDIR:
+          rc = make_dir(path, inode.base.mode);
+          break;
+        case S_IFREG:
+          rc = write_file(&fs, &inode, path);
+          break;
+        case S_IFLNK:
+          rc = make_link(&fs, &inode, path);
+          break;
+        default:
+          break;  // an AppDir holds no devices, pipes or sockets
       }
-      if (rc != 0) fprintf(stderr, "lumeto AppImage: cannot extract %s: %s\n", path, strerror(errno));
+      if (rc != 0)
+        fprintf(stderr, "lumeto AppImage: cannot extract %s: %s\n", path, strerror(errno));
     }
     if (err != SQFS_OK) rc = -1;
     sqfs_traverse_close(&trv);
@@ -175,7 +185,9 @@ static int remove_entry(const char* path, const struct stat* st, int type, struc
   return (type == FTW_DP ? rmdir(path) : unlink(path)) == 0 ? 0 : -1;
 }
 
-static void remove_tree(const char* path) { nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+static void remove_tree(const char* path) {
+  nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 // ---- FUSE mount ---------------------------------------------------------------------------------
 
@@ -228,7 +240,8 @@ static int mount_image(struct mount* m, const char* image, size_t offset, const 
     escaped[j++] = fsname[i];
   }
   escaped[j] = '\0';
-  char* argv[] = {"lumeto-appimage", "-o", "ro,nodev,nosuid,subtype=lumeto-appimage", "-o", escaped, NULL};
+  char* argv[] = {"lumeto-appimage", "-o", "ro,nodev,nosuid,subtype=lumeto-appimage", "-o",
+                  escaped,           NULL};
   struct fuse_args args = FUSE_ARGS_INIT(5, argv);
   sqfs_ll_chan chan;
   if (sqfs_ll_mount(&chan, dir, &args, &ops, sizeof ops, m->ll) != SQFS_OK) {
@@ -262,7 +275,8 @@ static void unmount_image(struct mount* m) {
 
 static const int forwarded[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Runs <dir>/AppRun with our arguments and waits for it, forwarding signals. Returns its wait status.
+// Runs <dir>/AppRun with our arguments and waits for it, forwarding signals. Returns its wait
+// status.
 static int run_app(const char* dir, int argc, char** argv, const sigset_t* handled) {
   char apprun[PATH_MAX];
   if (snprintf(apprun, sizeof apprun, "%s/AppRun", dir) >= (int)sizeof apprun) return -1;
@@ -276,7 +290,8 @@ static int run_app(const char* dir, int argc, char** argv, const sigset_t* handl
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (size_t i = 0; i < sizeof forwarded / sizeof *forwarded; ++i) sigaddset(&defaults, forwarded[i]);
+  for (size_t i = 0; i < sizeof forwarded / sizeof *forwarded; ++i)
+    sigaddset(&defaults, forwarded[i]);
   sigaddset(&defaults, SIGCHLD);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
@@ -337,7 +352,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1 && strcmp(argv[1], "--appimage-extract") == 0) {
-    if (extract(image, (size_t)offset, "squashfs-root") != 0) die("extraction failed", "squashfs-root");
+    if (extract(image, (size_t)offset, "squashfs-root") != 0)
+      die("extraction failed", "squashfs-root");
     return 0;
   }
 
@@ -355,7 +371,8 @@ int main(int argc, char** argv) {
   signal(SIGCHLD, SIG_DFL);
   sigset_t handled;
   sigemptyset(&handled);
-  for (size_t i = 0; i < sizeof forwarded / sizeof *forwarded; ++i) sigaddset(&handled, forwarded[i]);
+  for (size_t i = 0; i < sizeof forwarded / sizeof *forwarded; ++i)
+    sigaddset(&handled, forwarded[i]);
   sigaddset(&handled, SIGCHLD);
   pthread_sigmask(SIG_BLOCK, &handled, NULL);
 
