@@ -35,6 +35,11 @@ bench: deps
 package: build
 	cd $(RUN_DIR) && cpack -G "DEB;RPM"
 
+# The shipped AppImage, from the release build: $(RUN_DIR)/Lumeto_Pro_Desktop-<version>-<arch>.AppImage
+appimage: deps
+	$(CMAKE) -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --build $(RUN_DIR) -j $(JOBS) --target appimage
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp' '*.h' '*.cc')
 

@@ -13,6 +13,7 @@ openssl ca-certificates iproute2 util-linux
 librsvg2-bin librsvg2-dev libcairo2-dev
 dpkg-dev rpm appstream desktop-file-utils
 squashfs-tools libsquashfuse-dev libfuse3-dev fuse3 gperf
+zlib1g-dev liblzma-dev libzstd-dev liblz4-dev liblzo2-dev
 "
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then

@@ -1,0 +1,397 @@
+// The AppImage runtime: the ELF program at the front of the image file. The squashfs image of
+// the AppDir starts where this ELF file ends. The runtime mounts it read-only through FUSE on a
+// fresh "<tmp>/.mount_..." folder (or, without FUSE, extracts it into such a folder), runs its
+// AppRun with our arguments, forwards SIGINT, SIGTERM and SIGHUP to it, and cleans up once it
+// has ended, exiting with the app's own status.
+//
+// It is linked statically so that it needs nothing from the host but the kernel's FUSE (and, as
+// a normal user, the fusermount3 helper).
+#define _GNU_SOURCE
+#include <squashfuse/ll.h>
+
+#include <elf.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// Start-up failures end with the same status and style as the app's own.
+#define EXIT_STARTUP_FAILURE 101
+
+static void die(const char* what, const char* detail) {
+  if (detail)
+    fprintf(stderr, "lumeto AppImage: %s: %s\n", what, detail);
+  else
+    fprintf(stderr, "lumeto AppImage: %s\n", what);
+  exit(EXIT_STARTUP_FAILURE);
+}
+
+// ---- Where the image starts ---------------------------------------------------------------------
+
+// The end of the ELF file: the furthest of its section table, sections and segments.
+static long long elf_end(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  Elf64_Ehdr eh;
+  long long end = -1;
+  if (pread(fd, &eh, sizeof eh, 0) != (ssize_t)sizeof eh ||
+      memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
+      eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_phentsize != sizeof(Elf64_Phdr)) {
+    close(fd);
+    return -1;
+  }
+  end = (long long)(eh.e_shoff + (Elf64_Off)eh.e_shentsize * eh.e_shnum);
+  for (int i = 0; i < eh.e_shnum; ++i) {
+    Elf64_Shdr sh;
+    if (pread(fd, &sh, sizeof sh, (off_t)(eh.e_shoff + (Elf64_Off)i * sizeof sh)) !=
+        (ssize_t)sizeof sh) {
+      end = -1;
+      break;
+    }
+    if (sh.sh_type != SHT_NOBITS && (long long)(sh.sh_offset + sh.sh_size) > end)
+      end = (long long)(sh.sh_offset + sh.sh_size);
+  }
+  for (int i = 0; end >= 0 && i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph;
+    if (pread(fd, &ph, sizeof ph, (off_t)(eh.e_phoff + (Elf64_Off)i * sizeof ph)) !=
+        (ssize_t)sizeof ph) {
+      end = -1;
+      break;
+    }
+    if ((long long)(ph.p_offset + ph.p_filesz) > end) end = (long long)(ph.p_offset + ph.p_filesz);
+  }
+  close(fd);
+  return end;
+}
+
+// ---- Extraction ---------------------------------------------------------------------------------
+
+static int write_file(sqfs* fs, sqfs_inode* inode, const char* path) {
+  // A fresh inode even when the name exists: the old file may be a running executable or a link.
+  if (unlink(path) != 0 && errno != ENOENT) return -1;
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  static char buf[1 << 17];
+  sqfs_off_t size = (sqfs_off_t)inode->xtra.reg.file_size;
+  for (sqfs_off_t off = 0; off < size;) {
+    sqfs_off_t chunk = size - off < (sqfs_off_t)sizeof buf ? size - off : (sqfs_off_t)sizeof buf;
+    if (sqfs_read_range(fs, inode, off, &chunk, buf) != SQFS_OK || chunk <= 0) {
+      close(fd);
+      errno = EIO;
+      return -1;
+    }
+    for (sqfs_off_t done = 0; done < chunk;) {
+      ssize_t n = write(fd, buf + done, (size_t)(chunk - done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        close(fd);
+        return -1;
+      }
+      done += n;
+    }
+    off += chunk;
+  }
+  if (fchmod(fd, inode->base.mode & 07777) != 0 || close(fd) != 0) return -1;
+  return 0;
+}
+
+static int make_dir(const char* path, mode_t mode) {
+  // Directories stay writable by their owner so that the tree can be removed again.
+  mode = (mode & 07777) | S_IRWXU;
+  if (mkdir(path, mode) == 0) return 0;
+  struct stat st;
+  if (errno != EEXIST || lstat(path, &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) {
+    if (unlink(path) != 0 || mkdir(path, mode) != 0) return -1;
+    return 0;
+  }
+  return chmod(path, mode);
+}
+
+static int make_link(sqfs* fs, sqfs_inode* inode, const char* path) {
+  size_t size = 0;
+  if (sqfs_readlink(fs, inode, NULL, &size) != SQFS_OK) return -1;
+  char* target = malloc(size + 1);
+  if (!target) return -1;
+  size += 1;
+  int rc = -1;
+  if (sqfs_readlink(fs, inode, target, &size) == SQFS_OK) {
+    if (unlink(path) == 0 || errno == ENOENT) rc = symlink(target, path);
+  }
+  free(target);
+  return rc;
+}
+
+// Unpacks the whole image into `dest` (created when missing). Returns 0 on success.
+static int extract(const char* image, size_t offset, const char* dest) {
+  sqfs fs;
+  if (sqfs_open_image(&fs, image, offset) != SQFS_OK) return -1;
+  fcntl(fs.fd, F_SETFD, FD_CLOEXEC);
+  int rc = make_dir(dest, 0755);
+  sqfs_traverse trv;
+  if (rc == 0 && sqfs_traverse_open(&trv, &fs, sqfs_inode_root(&fs)) != SQFS_OK) rc = -1;
+  if (rc == 0) {
+    sqfs_err err = SQFS_OK;
+    char path[PATH_MAX];
+    while (rc == 0 && sqfs_traverse_next(&trv, &err)) {
+      if (trv.dir_end) continue;
+      if (snprintf(path, sizeof path, "%s/%s", dest, trv.path) >= (int)sizeof path) {
+        rc = -1;
+        break;
+      }
+      sqfs_inode inode;
+      if (sqfs_inode_get(&fs, &inode, sqfs_dentry_inode(&trv.entry)) != SQFS_OK) {
+        rc = -1;
+        break;
+      }
+      switch (inode.base.mode & S_IFMT) {
+        case S_IFDIR:
+          rc = make_dir(path, inode.base.mode);
+          break;
+        case S_IFREG:
+          rc = write_file(&fs, &inode, path);
+          break;
+        case S_IFLNK:
+          rc = make_link(&fs, &inode, path);
+          break;
+        default:
+          break;  // an AppDir holds no devices, pipes or sockets
+      }
+      if (rc != 0)
+        fprintf(stderr, "lumeto AppImage: cannot extract %s: %s\n", path, strerror(errno));
+    }
+    if (err != SQFS_OK) rc = -1;
+    sqfs_traverse_close(&trv);
+  }
+  sqfs_destroy(&fs);
+  close(fs.fd);
+  return rc;
+}
+
+static int remove_entry(const char* path, const struct stat* st, int type, struct FTW* ftw) {
+  (void)st;
+  (void)ftw;
+  return (type == FTW_DP ? rmdir(path) : unlink(path)) == 0 ? 0 : -1;
+}
+
+static void remove_tree(const char* path) {
+  nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// ---- FUSE mount ---------------------------------------------------------------------------------
+
+struct mount {
+  sqfs_ll* ll;
+  struct fuse_session* session;
+  pthread_t server;
+};
+
+static void* serve(void* arg) {
+  fuse_session_loop((struct fuse_session*)arg);
+  return NULL;
+}
+
+// Mounts the image read-only on `dir` and serves it from a thread. Returns 0 on success.
+static int mount_image(struct mount* m, const char* image, size_t offset, const char* dir) {
+  // Test switch: makes the mount fail as it does on a host without FUSE.
+  const char* no_fuse = getenv("LUMETO_APPIMAGE_NO_FUSE");
+  if (no_fuse && strcmp(no_fuse, "1") == 0) return -1;
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return -1;
+
+  m->ll = sqfs_ll_open(image, offset);
+  if (!m->ll) return -1;
+  fcntl(m->ll->fs.fd, F_SETFD, FD_CLOEXEC);
+
+  struct fuse_lowlevel_ops ops;
+  memset(&ops, 0, sizeof ops);
+  ops.getattr = sqfs_ll_op_getattr;
+  ops.opendir = sqfs_ll_op_opendir;
+  ops.releasedir = sqfs_ll_op_releasedir;
+  ops.readdir = sqfs_ll_op_readdir;
+  ops.lookup = sqfs_ll_op_lookup;
+  ops.open = sqfs_ll_op_open;
+  ops.create = sqfs_ll_op_create;
+  ops.release = sqfs_ll_op_release;
+  ops.read = sqfs_ll_op_read;
+  ops.readlink = sqfs_ll_op_readlink;
+  ops.listxattr = sqfs_ll_op_listxattr;
+  ops.getxattr = sqfs_ll_op_getxattr;
+  ops.forget = sqfs_ll_op_forget;
+  ops.statfs = stfs_ll_op_statfs;
+
+  char fsname[PATH_MAX + 16];
+  snprintf(fsname, sizeof fsname, "fsname=%s", image);
+  // fsname may hold commas; FUSE reads "\," as a literal comma.
+  char escaped[2 * sizeof fsname];
+  size_t j = 0;
+  for (size_t i = 0; fsname[i] && j + 2 < sizeof escaped; ++i) {
+    if (fsname[i] == ',' || fsname[i] == '\\') escaped[j++] = '\\';
+    escaped[j++] = fsname[i];
+  }
+  escaped[j] = '\0';
+  char* argv[] = {"lumeto-appimage", "-o", "ro,nodev,nosuid,subtype=lumeto-appimage", "-o",
+                  escaped,           NULL};
+  struct fuse_args args = FUSE_ARGS_INIT(5, argv);
+  sqfs_ll_chan chan;
+  if (sqfs_ll_mount(&chan, dir, &args, &ops, sizeof ops, m->ll) != SQFS_OK) {
+    sqfs_ll_destroy(m->ll);
+    free(m->ll);
+    m->ll = NULL;
+    return -1;
+  }
+  m->session = chan.session;
+  if (pthread_create(&m->server, NULL, serve, m->session) != 0) {
+    fuse_session_unmount(m->session);
+    fuse_session_destroy(m->session);
+    sqfs_ll_destroy(m->ll);
+    free(m->ll);
+    return -1;
+  }
+  return 0;
+}
+
+static void unmount_image(struct mount* m) {
+  fuse_session_exit(m->session);
+  // Detaches the mount; the kernel then ends the connection and the serving thread returns.
+  fuse_session_unmount(m->session);
+  pthread_join(m->server, NULL);
+  fuse_session_destroy(m->session);
+  sqfs_ll_destroy(m->ll);
+  free(m->ll);
+}
+
+// ---- Running the app ----------------------------------------------------------------------------
+
+static const int forwarded[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Runs <dir>/AppRun with our arguments and waits for it, forwarding signals. Returns its wait
+// status.
+static int run_app(const char* dir, int argc, char** argv, const sigset_t* handled) {
+  char apprun[PATH_MAX];
+  if (snprintf(apprun, sizeof apprun, "%s/AppRun", dir) >= (int)sizeof apprun) return -1;
+  char** child_argv = calloc((size_t)argc + 1, sizeof *child_argv);
+  if (!child_argv) return -1;
+  child_argv[0] = apprun;
+  for (int i = 1; i < argc; ++i) child_argv[i] = argv[i];
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (size_t i = 0; i < sizeof forwarded / sizeof *forwarded; ++i)
+    sigaddset(&defaults, forwarded[i]);
+  sigaddset(&defaults, SIGCHLD);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child;
+  int err = posix_spawn(&child, apprun, NULL, &attr, child_argv, environ);
+  posix_spawnattr_destroy(&attr);
+  free(child_argv);
+  if (err != 0) {
+    fprintf(stderr, "lumeto AppImage: cannot run %s: %s\n", apprun, strerror(err));
+    return -1;
+  }
+
+  for (;;) {
+    int status;
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return status;
+    if (done < 0 && errno != EINTR) return -1;
+    siginfo_t info;
+    int sig = sigwaitinfo(handled, &info);
+    if (sig > 0 && sig != SIGCHLD) kill(child, sig);
+  }
+}
+
+static void make_env(const char* image, const char* appdir, const char* argv0) {
+  setenv("APPIMAGE", image, 1);
+  setenv("APPDIR", appdir, 1);
+  setenv("ARGV0", argv0 ? argv0 : "", 1);
+}
+
+// Ends this process the way the app ended: its exit code, or the signal that ended it.
+static void exit_like(int status) {
+  if (status == -1) exit(EXIT_STARTUP_FAILURE);
+  if (WIFEXITED(status)) exit(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, NULL);
+    raise(sig);
+    exit(128 + sig);
+  }
+  exit(EXIT_STARTUP_FAILURE);
+}
+
+int main(int argc, char** argv) {
+  char image[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", image, sizeof image - 1);
+  if (n <= 0) die("cannot find its own file", strerror(errno));
+  image[n] = '\0';
+  long long offset = elf_end(image);
+  if (offset <= 0) die("cannot read its own ELF header", image);
+
+  if (argc > 1 && strcmp(argv[1], "--appimage-offset") == 0) {
+    printf("%lld\n", offset);
+    return 0;
+  }
+  if (argc > 1 && strcmp(argv[1], "--appimage-extract") == 0) {
+    if (extract(image, (size_t)offset, "squashfs-root") != 0)
+      die("extraction failed", "squashfs-root");
+    return 0;
+  }
+
+  // Same rule as the app's own temporary directory: TMPDIR when set, otherwise /tmp.
+  const char* tmp = getenv("TMPDIR");
+  if (!tmp || !*tmp) tmp = "/tmp";
+  char dir[PATH_MAX];
+  size_t len = strlen(tmp);
+  while (len > 1 && tmp[len - 1] == '/') --len;
+  if (snprintf(dir, sizeof dir, "%.*s/.mount_LumetoXXXXXX", (int)len, tmp) >= (int)sizeof dir)
+    die("temporary directory path too long", tmp);
+  if (!mkdtemp(dir)) die("cannot create a temporary directory", strerror(errno));
+
+  // Signals are taken synchronously by the main thread; every other thread inherits the block.
+  signal(SIGCHLD, SIG_DFL);
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (size_t i = 0; i < sizeof forwarded / sizeof *forwarded; ++i)
+    sigaddset(&handled, forwarded[i]);
+  sigaddset(&handled, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &handled, NULL);
+
+  make_env(image, dir, argv[0]);
+  int status;
+  struct mount m;
+  memset(&m, 0, sizeof m);
+  if (mount_image(&m, image, (size_t)offset, dir) == 0) {
+    status = run_app(dir, argc, argv, &handled);
+    unmount_image(&m);
+    rmdir(dir);
+  } else {
+    // No FUSE here: run from an extracted copy instead.
+    if (extract(image, (size_t)offset, dir) != 0) {
+      remove_tree(dir);
+      die("cannot mount or extract the image", image);
+    }
+    status = run_app(dir, argc, argv, &handled);
+    remove_tree(dir);
+  }
+  exit_like(status);
+}
