@@ -10,9 +10,42 @@
 #include "shell/builtin_plugins.hpp"
 #include "shell/color_scheme_gtk.hpp"
 #include "bridge/invoke_key.hpp"
+#include "bridge/plugins/builtin.hpp"
+#include "settings/package_kind.hpp"
+#include "settings/user_dirs.hpp"
 
 namespace lumeto::shell {
 namespace {
+
+// Base-directory codes that page scripts pass to `path|resolve_directory`.
+Result<std::string> resolve_base_directory(std::uint64_t code) {
+  Environment env = Environment::process();
+  switch (code) {
+    case 2: return base_dir(UserDir::kCache, env);
+    case 3: return base_dir(UserDir::kConfig, env);
+    case 4: return base_dir(UserDir::kData, env);
+    case 5: return base_dir(UserDir::kLocalData, env);
+    case 12: return std::string(g_get_tmp_dir());
+    case 13: return app_dir(UserDir::kConfig, env);
+    case 14: return app_dir(UserDir::kData, env);
+    case 15: return app_dir(UserDir::kLocalData, env);
+    case 16: return app_dir(UserDir::kCache, env);
+    case 17: return app_dir(UserDir::kLog, env);
+    case 21: return home_dir(env);
+    default: return error("unknown path");
+  }
+}
+
+std::vector<std::unique_ptr<Plugin>> builtin_plugins(const AppContext& context) {
+  bridge::BuiltinPluginOptions options;
+  options.app.name = context.package.name;
+  options.app.version = context.package.version.to_string();
+  options.app.identifier = std::string(context.settings->identifier);
+  options.app.shell_version = "0.2.0";
+  if (auto kind = settings::package_kind()) options.app.bundle_type = std::string(*kind);
+  options.directory_lookup = resolve_base_directory;
+  return bridge::make_builtin_command_plugins(std::move(options));
+}
 
 std::string executable_path() {
   g_autofree char* path = g_file_read_link("/proc/self/exe", nullptr);
@@ -98,7 +131,7 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   follow_color_scheme();
 
   // Plugins 2 to 9, each initialised as it is registered.
-  for (auto& plugin : make_builtin_plugins()) {
+  for (auto& plugin : builtin_plugins(app->context())) {
     Plugin* p = plugin.get();
     if (auto s = app->plugins_.add(std::move(plugin)); !s) return Err{BuildError{Kind::kBuild, s.error()}};
     p->initialize(*app);
