@@ -82,7 +82,10 @@ Result<ImagePtr> image_from_json(const J& value, const ResourceTable& table,
     auto rgba = bytes_from_json(value["rgba"]);
     const J& w = value.value("width", J());
     const J& h = value.value("height", J());
-    if (rgba && w.is_number_unsigned() && h.is_number_unsigned()) {
+    auto natural = [](const J& n) {
+      return n.is_number_unsigned() || (n.is_number_integer() && n.get<std::int64_t>() >= 0);
+    };
+    if (rgba && natural(w) && natural(h)) {
       auto image =
           make_rgba_image(std::move(*rgba), w.get<std::uint64_t>(), h.get<std::uint64_t>());
       if (!image) return error(image.error());

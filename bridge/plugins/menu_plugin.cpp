@@ -201,9 +201,9 @@ Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const shell:
   auto node = std::make_shared<MenuNode>();
   node->kind = kind;
   node->webview_label = inv.webview_label;
-  if (auto h = argument(inv, "handler", false); h && h->has_value() && (*h)->is_number_unsigned() &&
-                                                (*h)->get<std::uint64_t>() <= UINT32_MAX) {
-    node->handler = static_cast<std::uint32_t>((*h)->get<std::uint64_t>());
+  // Every node made by one `new` call (nested items too) reports to the handler of that call.
+  if (auto h = unsigned_argument(inv, "handler", false); h && h->has_value() && **h <= UINT32_MAX) {
+    node->handler = static_cast<std::uint32_t>(**h);
   }
   auto text_of = [&](const char* key) -> Result<std::string> {
     auto it = opts.find(key);
@@ -284,7 +284,8 @@ Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const shell:
 Result<NodePtr> MenuPlugin::item_from_json(const J& value, const shell::Invocation& inv) {
   // An existing resource: [rid, kind].
   if (value.is_array()) {
-    if (value.size() != 2 || !value[0].is_number_unsigned() || !value[1].is_string()) {
+    if (value.size() != 2 || !value[0].is_number_integer() || value[0].get<std::int64_t>() < 0 ||
+        !value[1].is_string()) {
       return error("a menu item reference is [rid, kind]");
     }
     const auto rid = value[0].get<std::uint64_t>();
@@ -502,7 +503,8 @@ Result<J> MenuPlugin::run(shell::Invocation& inv) {
     auto item_arg = argument(inv, "item", true);
     if (!item_arg) return error(item_arg.error());
     const J& ref = **item_arg;
-    if (!ref.is_array() || ref.size() != 2 || !ref[0].is_number_unsigned()) {
+    if (!ref.is_array() || ref.size() != 2 || !ref[0].is_number_integer() ||
+        ref[0].get<std::int64_t>() < 0) {
       return error(invalid_args_text("item", c, "expected [rid, kind]"));
     }
     auto item = table_->get<MenuNode>(static_cast<ResourceId>(ref[0].get<std::uint64_t>()));

@@ -1,0 +1,638 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "bridge/page_scripts.hpp"
+#include "bridge/plugins/event_plugin.hpp"
+#include "bridge/plugins/image_decode.hpp"
+#include "bridge/plugins/image_plugin.hpp"
+#include "bridge/plugins/menu_plugin.hpp"
+#include "bridge/plugins/resources.hpp"
+#include "bridge/plugins/window_plugin.hpp"
+
+namespace lumeto::bridge {
+namespace {
+
+using J = nlohmann::json;
+
+struct Answer {
+  bool ok = false;
+  J value;      // JSON answers and failures
+  Bytes bytes;  // raw answers
+  bool operator==(const Answer&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Answer& a) {
+  return os << (a.ok ? "ok " : "error ") << a.value.dump() << " (" << a.bytes.size() << " bytes)";
+}
+Answer ok(J v) {
+  return {true, std::move(v), {}};
+}
+Answer fail(std::string text) {
+  return {false, J(std::move(text)), {}};
+}
+
+// One command call from web view "main" of window "main"; nullopt when the plugin does not know
+// the command.
+std::optional<Answer> call(shell::Plugin& plugin, std::string command, Body body = J::object(),
+                           std::string webview = "main") {
+  std::optional<BridgeResponse> got;
+  int answers = 0;
+  shell::Invocation inv;
+  inv.command = std::move(command);
+  inv.request.body = std::move(body);
+  inv.window_label = "main";
+  inv.webview_label = std::move(webview);
+  inv.respond = [&](BridgeResponse r) {
+    ++answers;
+    got = std::move(r);
+  };
+  const bool known = plugin.handle_command(inv);
+  EXPECT_EQ(answers, known ? 1 : 0) << inv.command;
+  if (!known) return std::nullopt;
+  if (!got) return Answer{};
+  switch (got->kind) {
+    case BridgeResponse::Kind::kError:
+      return fail(got->error.get<std::string>());
+    case BridgeResponse::Kind::kBytes:
+      return Answer{true, J(), got->bytes};
+    case BridgeResponse::Kind::kJson:
+      break;
+  }
+  return ok(J::parse(got->json));
+}
+
+// ---- event ------------------------------------------------------------------------------------
+
+EventTarget target(const J& j) {
+  auto t = EventTarget::from_json(j);
+  EXPECT_TRUE(t.ok()) << j.dump();
+  return t ? *t : EventTarget{};
+}
+
+TEST(EventTargets, Matching) {
+  struct Case {
+    J listener, emitted;
+    bool matches;
+  };
+  const J any{{"kind", "Any"}};
+  const J any_main{{"kind", "AnyLabel"}, {"label", "main"}};
+  const J win_main{{"kind", "Window"}, {"label", "main"}};
+  const J wv_main{{"kind", "Webview"}, {"label", "main"}};
+  const J win_other{{"kind", "Window"}, {"label", "other"}};
+  const J app{{"kind", "App"}};
+  const Case cases[] = {
+      {any, win_main, true},
+      {any, app, true},
+      {win_main, win_main, true},
+      {win_main, wv_main, false},
+      {win_main, win_other, false},
+      {win_main, any_main, true},
+      {wv_main, any_main, true},
+      {app, any_main, false},
+      {any_main, wv_main, true},
+      {any_main, win_other, false},
+      {app, app, true},
+      {app, win_main, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(event_target_matches(target(c.listener), target(c.emitted)), c.matches)
+        << c.listener.dump() << " <- " << c.emitted.dump();
+  }
+  EXPECT_FALSE(EventTarget::from_json(J{{"kind", "Tray"}}).ok());
+  EXPECT_FALSE(EventTarget::from_json(J{{"kind", "Window"}}).ok());  // no label
+  EXPECT_EQ(target(win_main).to_json(), win_main);
+  EXPECT_EQ(target(any).to_json(), any);
+}
+
+TEST(EventNames, Validation) {
+  for (const char* good : {"lumeto://drag-drop", "a_b:c/d-e", "X9"}) {
+    EXPECT_TRUE(is_valid_event_name(good)) << good;
+  }
+  for (const char* bad : {"", "a b", "a.b", "ñ", "a\"b"}) {
+    EXPECT_FALSE(is_valid_event_name(bad)) << bad;
+  }
+}
+
+struct Evaluated {
+  std::string webview;
+  std::string script;
+};
+
+TEST(EventPlugin, ListenEmitUnlisten) {
+  std::vector<Evaluated> scripts;
+  EventPlugin events([&](shell::App*, const std::string& webview, std::string script) {
+    scripts.push_back({webview, std::move(script)});
+  });
+  const J any{{"kind", "Any"}};
+  const J win_main{{"kind", "Window"}, {"label", "main"}};
+
+  auto first = call(events, "listen", J{{"event", "ping"}, {"target", any}, {"handler", 11}});
+  ASSERT_TRUE(first && first->ok);
+  const auto id1 = first->value.get<std::uint32_t>();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0].webview, "main");
+  EXPECT_EQ(scripts[0].script, event_listen_script("ping", id1, any, 11));
+
+  auto second =
+      call(events, "listen", J{{"event", "ping"}, {"target", win_main}, {"handler", 12}}, "side");
+  ASSERT_TRUE(second && second->ok);
+  const auto id2 = second->value.get<std::uint32_t>();
+  EXPECT_NE(id1, id2);
+
+  // emit reaches both pages; emit_to a webview target only the listener for any target.
+  scripts.clear();
+  EXPECT_EQ(call(events, "emit", J{{"event", "ping"}, {"payload", J{{"n", 1}}}}), ok(nullptr));
+  ASSERT_EQ(scripts.size(), 2u);
+  const J record{{"event", "ping"}, {"payload", J{{"n", 1}}}};
+  EXPECT_EQ(scripts[0].webview, "main");
+  EXPECT_EQ(scripts[0].script, event_dispatch_script(record, {id1}));
+  EXPECT_EQ(scripts[1].webview, "side");
+  EXPECT_EQ(scripts[1].script, event_dispatch_script(record, {id2}));
+
+  scripts.clear();
+  EXPECT_EQ(call(events, "emit_to",
+                 J{{"event", "ping"}, {"target", {{"kind", "Webview"}, {"label", "x"}}}}),
+            ok(nullptr));
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0].script,
+            event_dispatch_script(J{{"event", "ping"}, {"payload", nullptr}}, {id1}));
+
+  // The shell's close-request question.
+  EXPECT_TRUE(events.listeners().listens("ping", "main"));
+  EXPECT_FALSE(events.listeners().listens("pong", "main"));
+
+  scripts.clear();
+  EXPECT_EQ(call(events, "unlisten", J{{"event", "ping"}, {"eventId", id1}}), ok(nullptr));
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0].script, event_unlisten_script("ping", id1));
+  scripts.clear();
+  events.emit(nullptr, "ping", 5, std::nullopt);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0].webview, "side");
+
+  // A new document in "side" forgets its listeners.
+  events.on_page_load("side", "lumeto://localhost/", shell::Plugin::PageLoad::kStarted);
+  scripts.clear();
+  events.emit(nullptr, "ping", 5, std::nullopt);
+  EXPECT_TRUE(scripts.empty());
+  EXPECT_FALSE(events.listeners().listens("ping", "main"));
+}
+
+TEST(EventPlugin, ArgumentErrors) {
+  EventPlugin events(nullptr);
+  EXPECT_EQ(call(events, "emit", J{{"event", "bad name"}}),
+            fail("invalid args `event` for command `emit`: " + std::string(kInvalidEventNameText)));
+  EXPECT_EQ(call(events, "listen", J{{"event", "e"}, {"handler", 1}}),
+            fail("invalid args `target` for command `listen`: command listen missing required "
+                 "key target"));
+  auto bad_kind = call(events, "emit_to", J{{"event", "e"}, {"target", {{"kind", "Nope"}}}});
+  ASSERT_TRUE(bad_kind);
+  EXPECT_FALSE(bad_kind->ok);
+  EXPECT_EQ(call(events, "unlisten", J{{"event", "e"}, {"eventId", 99}}), ok(nullptr));
+  EXPECT_EQ(call(events, "once"), std::nullopt);
+}
+
+// ---- resources and images ----------------------------------------------------------------------
+
+struct Thing final : Resource {};
+
+TEST(ResourceTable, AddGetClose) {
+  auto table = std::make_shared<ResourceTable>();
+  const ResourceId a = table->add(std::make_shared<Thing>());
+  const ResourceId b = table->add(std::make_shared<Image>());
+  EXPECT_NE(a, b);
+  EXPECT_NE(table->get<Thing>(a), nullptr);
+  EXPECT_EQ(table->get<Image>(a), nullptr);  // wrong type
+  EXPECT_NE(table->get<Image>(b), nullptr);
+
+  ResourcesPlugin resources(table);
+  EXPECT_EQ(call(resources, "close", J{{"rid", a}}), ok(nullptr));
+  EXPECT_EQ(table->find(a), nullptr);
+  EXPECT_EQ(call(resources, "close", J{{"rid", a}}), fail(bad_resource_text(a)));
+  EXPECT_EQ(call(resources, "close", J{{"rid", 1ull << 40}}),
+            fail("invalid args `rid` for command `close`: invalid value: integer `1099511627776`, "
+                 "expected u32"));
+  EXPECT_EQ(call(resources, "open"), std::nullopt);
+  EXPECT_EQ(table->size(), 1u);
+}
+
+Bytes fixture(const char* name) {
+  auto bytes = read_file_bytes(std::string(LUMETO_SOURCE_DIR) + "/tests/unit/bridge/data/" + name);
+  EXPECT_TRUE(bytes.ok());
+  return bytes ? *bytes : Bytes{};
+}
+
+TEST(ImagePlugin, NewRgbaSize) {
+  auto table = std::make_shared<ResourceTable>();
+  ImagePlugin images(table, decode_image);
+  const Bytes px{1, 2, 3, 4, 5, 6, 7, 8};
+  auto made = call(images, "new", J{{"rgba", px}, {"width", 2}, {"height", 1}});
+  ASSERT_TRUE(made && made->ok);
+  const J rid = made->value;
+  EXPECT_EQ(call(images, "size", J{{"rid", rid}}), ok(J{{"width", 2}, {"height", 1}}));
+  EXPECT_EQ(call(images, "rgba", J{{"rid", rid}}), (Answer{true, J(), px}));
+
+  EXPECT_EQ(call(images, "new", J{{"rgba", px}, {"width", 3}, {"height", 1}}),
+            fail("the RGBA data of a 3x1 image must be 12 bytes long, not 8"));
+  EXPECT_EQ(call(images, "new", J{{"rgba", J::array()}, {"width", 0}, {"height", 1}}),
+            fail("image width and height must not be zero"));
+  EXPECT_EQ(call(images, "new", J{{"rgba", {1, 256}}, {"width", 1}, {"height", 1}}),
+            fail("invalid args `rgba` for command `new`: expected a sequence of bytes"));
+  EXPECT_EQ(call(images, "size", J{{"rid", 999}}), fail(bad_resource_text(999)));
+}
+
+TEST(ImagePlugin, DecodesPng) {
+  auto table = std::make_shared<ResourceTable>();
+  ImagePlugin images(table, decode_image);
+  const std::string path = std::string(LUMETO_SOURCE_DIR) + "/tests/unit/bridge/data/rgba_2x2.png";
+
+  auto from_path = call(images, "from_path", J{{"path", path}});
+  ASSERT_TRUE(from_path && from_path->ok) << *from_path;
+  EXPECT_EQ(call(images, "size", J{{"rid", from_path->value}}), ok(J{{"width", 2}, {"height", 2}}));
+  // Straight alpha is kept, a fully transparent pixel included.
+  const Bytes rgba{255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 255};
+  EXPECT_EQ(call(images, "rgba", J{{"rid", from_path->value}}), (Answer{true, J(), rgba}));
+
+  // An RGB image gains an opaque alpha channel; raw and JSON byte bodies both work.
+  const Bytes rgb_png = fixture("rgb_3x1.png");
+  for (Body body : {Body(rgb_png), Body(J{{"bytes", rgb_png}})}) {
+    auto decoded = call(images, "from_bytes", body);
+    ASSERT_TRUE(decoded && decoded->ok) << *decoded;
+    EXPECT_EQ(call(images, "rgba", J{{"rid", decoded->value}}),
+              (Answer{true, J(), Bytes{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}}));
+  }
+
+  auto garbage = call(images, "from_bytes", J{{"bytes", {1, 2, 3}}});
+  ASSERT_TRUE(garbage);
+  EXPECT_FALSE(garbage->ok);
+  auto truncated = call(images, "from_bytes", Bytes(rgb_png.begin(), rgb_png.begin() + 40));
+  ASSERT_TRUE(truncated);
+  EXPECT_FALSE(truncated->ok);
+  auto missing = call(images, "from_path", J{{"path", "/nonexistent/x.png"}});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->value.get<std::string>().rfind("failed to read /nonexistent/x.png: ", 0), 0u);
+}
+
+TEST(ImageArguments, Forms) {
+  ResourceTable table;
+  auto held = std::make_shared<Image>();
+  held->width = held->height = 1;
+  held->rgba = {9, 9, 9, 9};
+  const ResourceId rid = table.add(held);
+
+  auto by_rid = image_from_json(J(rid), table, decode_image);
+  ASSERT_TRUE(by_rid.ok());
+  EXPECT_EQ(by_rid->get(), held.get());
+  auto by_bytes = image_from_json(J(fixture("rgb_3x1.png")), table, decode_image);
+  ASSERT_TRUE(by_bytes.ok());
+  EXPECT_EQ((*by_bytes)->width, 3u);
+  auto by_rgba =
+      image_from_json(J{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}, table, decode_image);
+  ASSERT_TRUE(by_rgba.ok());
+  EXPECT_EQ((*by_rgba)->rgba, (Bytes{1, 2, 3, 4}));
+  EXPECT_FALSE(image_from_json(J(rid + 1), table, decode_image).ok());
+  EXPECT_FALSE(image_from_json(J(true), table, decode_image).ok());
+}
+
+// ---- menu -------------------------------------------------------------------------------------
+
+struct MenuFixture {
+  std::shared_ptr<ResourceTable> table = std::make_shared<ResourceTable>();
+  std::vector<Evaluated> scripts;
+  std::optional<MenuSnapshot> shown;
+  std::string shown_in;
+  MenuPlugin::Activation activation;
+  MenuPlugin menu{
+      table, decode_image,
+      [this](shell::App*, MenuSnapshot m, std::string window, std::optional<PopupPosition>,
+             MenuPlugin::Activation activated, std::function<void(Status<>)> done) {
+        shown = std::move(m);
+        shown_in = window;
+        activation = std::move(activated);
+        done(lumeto::ok());
+      },
+      [this](shell::App*, const std::string& webview, std::string script) {
+        scripts.push_back({webview, std::move(script)});
+      }};
+
+  // [rid, id] of a new resource.
+  J make(const std::string& kind, J options = J::object(), std::optional<int> handler = {}) {
+    J args{{"kind", kind}, {"options", std::move(options)}};
+    if (handler) args["handler"] = *handler;
+    auto a = call(menu, "new", args);
+    EXPECT_TRUE(a && a->ok) << (a ? a->value.dump() : "unknown");
+    return a && a->ok ? a->value : J::array({0, ""});
+  }
+  std::vector<std::string> ids(const J& rid, const std::string& kind) {
+    auto a = call(menu, "items", J{{"rid", rid}, {"kind", kind}});
+    std::vector<std::string> out;
+    if (a && a->ok) {
+      for (const auto& e : a->value) out.push_back(e[1].get<std::string>());
+    }
+    return out;
+  }
+};
+
+TEST(MenuPlugin, Edits) {
+  MenuFixture f;
+  const J menu = f.make(
+      "Menu",
+      J{{"id", "root"},
+        {"items", {J{{"id", "a"}, {"text", "A"}}, J{{"id", "sep"}, {"item", "Separator"}}}}});
+  EXPECT_EQ(menu[1], "root");
+  const J b = f.make("MenuItem", J{{"id", "b"}, {"text", "B"}});
+  const J c = f.make("Check", J{{"id", "c"}, {"text", "C"}, {"checked", true}});
+  const J sub = f.make("Submenu", J{{"id", "sub"}, {"text", "More"}});
+  const J rid = menu[0];
+
+  EXPECT_EQ(
+      call(f.menu, "append", J{{"rid", rid}, {"kind", "Menu"}, {"items", {{b[0], "MenuItem"}}}}),
+      ok(nullptr));
+  EXPECT_EQ(call(f.menu, "prepend", J{{"rid", rid}, {"kind", "Menu"}, {"items", {c[0], "Check"}}}),
+            ok(nullptr));  // one [rid, kind] without the outer list
+  EXPECT_EQ(
+      call(f.menu, "insert",
+           J{{"rid", rid}, {"kind", "Menu"}, {"items", {{sub[0], "Submenu"}}}, {"position", 2}}),
+      ok(nullptr));
+  EXPECT_EQ(f.ids(rid, "Menu"), (std::vector<std::string>{"c", "a", "sub", "sep", "b"}));
+
+  EXPECT_EQ(call(f.menu, "remove", J{{"rid", rid}, {"kind", "Menu"}, {"item", {b[0], "MenuItem"}}}),
+            ok(nullptr));
+  EXPECT_EQ(call(f.menu, "remove_at", J{{"rid", rid}, {"kind", "Menu"}, {"position", 0}}),
+            ok(J::array({c[0], "c", "Check"})));
+  EXPECT_EQ(call(f.menu, "remove_at", J{{"rid", rid}, {"kind", "Menu"}, {"position", 9}}),
+            ok(nullptr));
+  EXPECT_EQ(f.ids(rid, "Menu"), (std::vector<std::string>{"a", "sub", "sep"}));
+
+  // get searches submenus too.
+  EXPECT_EQ(call(f.menu, "append",
+                 J{{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {{b[0], "MenuItem"}}}}),
+            ok(nullptr));
+  EXPECT_EQ(call(f.menu, "get", J{{"rid", rid}, {"kind", "Menu"}, {"id", "b"}}),
+            ok(J::array({b[0], "b", "MenuItem"})));
+  EXPECT_EQ(call(f.menu, "get", J{{"rid", rid}, {"kind", "Menu"}, {"id", "zz"}}), ok(nullptr));
+
+  // No menu inside itself, however deep; no menu as an item.
+  EXPECT_EQ(call(f.menu, "append",
+                 J{{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {{sub[0], "Submenu"}}}}),
+            fail("a menu cannot contain itself"));
+  const J inner = f.make("Submenu", J{{"text", "In"}});
+  ASSERT_EQ(call(f.menu, "append",
+                 J{{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {{inner[0], "Submenu"}}}}),
+            ok(nullptr));
+  EXPECT_EQ(call(f.menu, "append",
+                 J{{"rid", inner[0]}, {"kind", "Submenu"}, {"items", {{sub[0], "Submenu"}}}}),
+            fail("a menu cannot contain itself"));
+  EXPECT_EQ(
+      call(f.menu, "append", J{{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {{rid, "Menu"}}}}),
+      fail("a menu cannot be an item of another menu"));
+  // The kind must be the resource's.
+  EXPECT_EQ(call(f.menu, "items", J{{"rid", rid}, {"kind", "Submenu"}}),
+            fail(bad_resource_text(rid.get<ResourceId>())));
+}
+
+TEST(MenuPlugin, ItemProperties) {
+  MenuFixture f;
+  const J item = f.make("MenuItem", J{{"text", "Open"}, {"accelerator", "CmdOrCtrl+O"}});
+  const J check = f.make("Check", J{{"text", "Wrap"}});
+  const J menu = f.make("Menu");
+  const J sep = f.make("Predefined", J{{"item", "Separator"}});
+  EXPECT_FALSE(item[1].get<std::string>().empty());
+  auto with = [](const J& ref, const std::string& kind, J extra = J::object()) {
+    extra["rid"] = ref[0];
+    extra["kind"] = kind;
+    return extra;
+  };
+
+  EXPECT_EQ(call(f.menu, "text", with(item, "MenuItem")), ok("Open"));
+  EXPECT_EQ(call(f.menu, "set_text", with(item, "MenuItem", {{"text", "Abrir"}})), ok(nullptr));
+  EXPECT_EQ(call(f.menu, "text", with(item, "MenuItem")), ok("Abrir"));
+  EXPECT_EQ(call(f.menu, "is_enabled", with(item, "MenuItem")), ok(true));
+  EXPECT_EQ(call(f.menu, "set_enabled", with(item, "MenuItem", {{"enabled", false}})), ok(nullptr));
+  EXPECT_EQ(call(f.menu, "is_enabled", with(item, "MenuItem")), ok(false));
+  EXPECT_EQ(call(f.menu, "is_checked", with(check, "Check")), ok(false));
+  EXPECT_EQ(call(f.menu, "set_checked", with(check, "Check", {{"checked", true}})), ok(nullptr));
+  EXPECT_EQ(call(f.menu, "is_checked", with(check, "Check")), ok(true));
+  EXPECT_EQ(call(f.menu, "set_accelerator", with(item, "MenuItem", {{"accelerator", "Shift+F5"}})),
+            ok(nullptr));
+  EXPECT_EQ(call(f.menu, "set_accelerator", with(item, "MenuItem", {{"accelerator", "Hyper+K"}})),
+            fail("invalid accelerator `Hyper+K`: unknown modifier `Hyper`"));
+  EXPECT_EQ(call(f.menu, "text", with(sep, "Predefined")), ok(""));
+
+  // Commands that do not fit the kind.
+  EXPECT_EQ(call(f.menu, "is_checked", with(item, "MenuItem")),
+            fail("`is_checked` is not available for MenuItem"));
+  EXPECT_EQ(call(f.menu, "text", with(menu, "Menu")), fail("`text` is not available for Menu"));
+  EXPECT_EQ(call(f.menu, "append", with(item, "MenuItem", {{"items", J::array()}})),
+            fail("`append` is not available for MenuItem"));
+  EXPECT_EQ(call(f.menu, "set_icon", with(item, "MenuItem")),
+            fail("`set_icon` is not available for MenuItem"));
+
+  // Icons take any image form; the macOS-only commands succeed and do nothing.
+  const J pixel{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}};
+  const J icon = f.make("Icon", J{{"text", "Pic"}, {"icon", pixel}});
+  EXPECT_EQ(call(f.menu, "set_icon", with(icon, "Icon", {{"icon", fixture("rgb_3x1.png")}})),
+            ok(nullptr));
+  EXPECT_EQ(call(f.menu, "set_icon", with(icon, "Icon")), ok(nullptr));
+  EXPECT_EQ(call(f.menu, "set_as_help_menu_for_nsapp", with(menu, "Menu")), ok(nullptr));
+  EXPECT_EQ(call(f.menu, "set_as_windows_menu_for_nsapp", with(menu, "Menu")), ok(nullptr));
+
+  // set_as_app_menu answers the menu it replaces.
+  const J other = f.make("Menu");
+  EXPECT_EQ(call(f.menu, "set_as_app_menu", with(menu, "Menu")), ok(nullptr));
+  EXPECT_EQ(call(f.menu, "set_as_app_menu", with(other, "Menu")), ok(menu));
+  EXPECT_EQ(call(f.menu, "set_as_window_menu", with(menu, "Menu")), ok(nullptr));
+  EXPECT_EQ(f.menu.window_menu("main")->rid, menu[0].get<ResourceId>());
+
+  EXPECT_EQ(call(f.menu, "new", J{{"kind", "Predefined"}, {"options", {{"item", "Services"}}}}),
+            fail("predefined menu item `Services` is not supported"));
+  EXPECT_EQ(call(f.menu, "new", J{{"kind", "Tray"}}),
+            fail("invalid args `kind` for command `new`: unknown variant `Tray`"));
+  EXPECT_EQ(call(f.menu, "close"), std::nullopt);
+}
+
+TEST(MenuPlugin, PopupAndActivation) {
+  MenuFixture f;
+  const J menu = f.make("Menu",
+                        J{{"items",
+                           {J{{"id", "wrap"}, {"text", "Wrap"}, {"checked", false}},
+                            J{{"text", "Sub"}, {"items", {J{{"id", "deep"}, {"text", "Deep"}}}}}}}},
+                        /*handler=*/77);
+  EXPECT_EQ(
+      call(f.menu, "popup",
+           J{{"rid", menu[0]}, {"kind", "Menu"}, {"at", {{"Logical", {{"x", 5}, {"y", 6}}}}}}),
+      ok(nullptr));
+  ASSERT_TRUE(f.shown);
+  EXPECT_EQ(f.shown_in, "main");
+  ASSERT_EQ(f.shown->items.size(), 2u);
+  EXPECT_EQ(f.shown->items[0].kind, MenuKind::kCheck);
+  EXPECT_EQ(f.shown->items[1].items.at(0).id, "deep");
+
+  // Choosing the check item flips it and runs the page callback with its id.
+  auto node = f.shown->items[0].node.lock();
+  ASSERT_TRUE(node);
+  f.activation(node);
+  ASSERT_EQ(f.scripts.size(), 1u);
+  EXPECT_EQ(f.scripts[0].script, "window.__LUMETO_BRIDGE__.runCallback(77, \"wrap\")");
+  auto wrap = call(f.menu, "get", J{{"rid", menu[0]}, {"kind", "Menu"}, {"id", "wrap"}});
+  ASSERT_TRUE(wrap && wrap->ok);
+  EXPECT_EQ(call(f.menu, "is_checked", J{{"rid", wrap->value[0]}, {"kind", "Check"}}), ok(true));
+
+  EXPECT_EQ(call(f.menu, "popup", J{{"rid", menu[0]}, {"kind", "Menu"}, {"at", {{"x", 1}}}}),
+            fail("invalid args `at` for command `popup`: expected {Physical: {x, y}} or "
+                 "{Logical: {x, y}}"));
+}
+
+TEST(MenuPlugin, DefaultMenu) {
+  MenuFixture f;
+  auto made = call(f.menu, "create_default");
+  ASSERT_TRUE(made && made->ok);
+  const J rid = made->value[0];
+  auto subs = call(f.menu, "items", J{{"rid", rid}, {"kind", "Menu"}});
+  ASSERT_TRUE(subs && subs->ok);
+  std::vector<std::string> texts;
+  for (const auto& s : subs->value) {
+    EXPECT_EQ(s[2], "Submenu");
+    texts.push_back(call(f.menu, "text", J{{"rid", s[0]}, {"kind", "Submenu"}})->value);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"File", "Edit", "View", "Window"}));
+}
+
+TEST(Accelerators, ToolkitNotation) {
+  const std::pair<const char*, const char*> good[] = {
+      {"CmdOrCtrl+Shift+K", "<Primary><Shift>k"},
+      {"Ctrl+F12", "<Control>F12"},
+      {"Alt+Enter", "<Alt>Return"},
+      {"Super+Space", "<Super>space"},
+      {"CmdOrCtrl++", "<Primary>plus"},
+      {"shift+-", "<Shift>minus"},
+      {"7", "7"},
+  };
+  for (const auto& [input, expected] : good) {
+    auto got = toolkit_accelerator(input);
+    ASSERT_TRUE(got.ok()) << input << ": " << got.error();
+    EXPECT_EQ(*got, expected) << input;
+  }
+  for (const char* bad : {"", "Ctrl+", "Ctrl+F25", "Ctrl+Shift", "Foo+K", "Ctrl+KK"}) {
+    EXPECT_FALSE(toolkit_accelerator(bad).ok()) << bad;
+  }
+}
+
+// ---- window and webview ------------------------------------------------------------------------
+
+class FakeWindows final : public WindowBackend {
+ public:
+  std::vector<MonitorInfo> screens{
+      {std::string("left"), {0, 0, 1920, 1080}, {0, 32, 1920, 1048}, 1},
+      {std::nullopt, {1920, 0, 5120, 2880}, {1920, 0, 5120, 2880}, 2},
+  };
+  WindowFacts main_facts;
+  std::vector<std::string> toggled;
+
+  std::vector<std::string> labels(shell::App*) override { return {"main"}; }
+  std::optional<WindowFacts> facts(shell::App*, const std::string& label) override {
+    if (label != "main") return std::nullopt;
+    return main_facts;
+  }
+  std::vector<MonitorInfo> monitors(shell::App*) override { return screens; }
+  std::optional<MonitorInfo> primary_monitor(shell::App*) override { return screens[0]; }
+  std::optional<MonitorInfo> current_monitor(shell::App*, const std::string&) override {
+    return screens[1];
+  }
+  std::optional<PixelPoint> cursor_position(shell::App*) override { return PixelPoint{3.5, 4}; }
+  bool toggle_maximize(shell::App*, const std::string& label) override {
+    toggled.push_back(label);
+    return label == "main";
+  }
+};
+
+TEST(WindowPlugin, Answers) {
+  auto backend = std::make_unique<FakeWindows>();
+  FakeWindows* fake = backend.get();
+  fake->main_facts.inner = {10, 20, 2640, 1720};
+  fake->main_facts.outer = {8, 0, 2644, 1760};
+  fake->main_facts.scale_factor = 2;
+  fake->main_facts.title = "Lumeto Pro Desktop";
+  fake->main_facts.maximized = true;
+  fake->main_facts.dark = true;
+  bool ran_on_main = false;
+  WindowPlugin window(std::move(backend), [&](std::function<void()> work) {
+    ran_on_main = true;
+    work();
+  });
+  EXPECT_EQ(window.page_script(), drag_region_script());
+
+  const J left{
+      {"name", "left"},
+      {"size", {{"width", 1920}, {"height", 1080}}},
+      {"position", {{"x", 0}, {"y", 0}}},
+      {"workArea",
+       {{"position", {{"x", 0}, {"y", 32}}}, {"size", {{"width", 1920}, {"height", 1048}}}}},
+      {"scaleFactor", 1.0}};
+  const J right = monitor_json(fake->screens[1]);
+  EXPECT_EQ(right["name"], nullptr);
+
+  const std::pair<const char*, Answer> cases[] = {
+      {"inner_size", ok(J{{"width", 2640}, {"height", 1720}})},
+      {"outer_size", ok(J{{"width", 2644}, {"height", 1760}})},
+      {"inner_position", ok(J{{"x", 10}, {"y", 20}})},
+      {"outer_position", ok(J{{"x", 8}, {"y", 0}})},
+      {"scale_factor", ok(2.0)},
+      {"is_maximized", ok(true)},
+      {"is_fullscreen", ok(false)},
+      {"is_closable", ok(true)},
+      {"is_always_on_top", ok(false)},
+      {"title", ok("Lumeto Pro Desktop")},
+      {"theme", ok("dark")},
+      {"get_all_windows", ok(J::array({"main"}))},
+      {"primary_monitor", ok(left)},
+      {"current_monitor", ok(right)},
+      {"available_monitors", ok(J::array({left, right}))},
+      {"cursor_position", ok(J{{"x", 3.5}, {"y", 4.0}})},
+      {"internal_toggle_maximize", ok(nullptr)},
+      {"activity_name", fail("activity_name has no meaning on Linux")},
+      {"scene_identifier", fail("scene_identifier has no meaning on Linux")},
+  };
+  for (const auto& [command, expected] : cases) {
+    EXPECT_EQ(call(window, command), expected) << command;
+  }
+  EXPECT_TRUE(ran_on_main);
+  EXPECT_EQ(fake->toggled, std::vector<std::string>{"main"});
+
+  // Another window by label; a missing one.
+  EXPECT_EQ(call(window, "title", J{{"label", "other"}}), fail("window not found"));
+  EXPECT_EQ(call(window, "internal_toggle_maximize", J{{"label", "other"}}),
+            fail("window not found"));
+  // Points are physical: the second monitor starts at x 1920.
+  EXPECT_EQ(call(window, "monitor_from_point", J{{"x", 1919.5}, {"y", 10}}), ok(left));
+  EXPECT_EQ(call(window, "monitor_from_point", J{{"x", 1920}, {"y", 10}}), ok(right));
+  EXPECT_EQ(call(window, "monitor_from_point", J{{"x", -1}, {"y", 10}}), ok(nullptr));
+  EXPECT_EQ(call(window, "monitor_from_point", J{{"x", 1}}),
+            fail("invalid args `y` for command `monitor_from_point`: command monitor_from_point "
+                 "missing required key y"));
+  EXPECT_EQ(call(window, "start_dragging"), std::nullopt);
+  EXPECT_EQ(call(window, "close"), std::nullopt);
+}
+
+class FakeWebviews final : public WebviewBackend {
+ public:
+  std::vector<WebviewInfo> webviews(shell::App*) override { return {{"main", "main"}}; }
+  std::optional<PixelRect> bounds(shell::App*, const std::string& label) override {
+    if (label != "main") return std::nullopt;
+    return PixelRect{0, 0, 1320, 860};
+  }
+};
+
+TEST(WebviewPlugin, Answers) {
+  WebviewPlugin webview(std::make_unique<FakeWebviews>(), nullptr);
+  EXPECT_EQ(call(webview, "get_all_webviews"),
+            ok(J::array({J{{"label", "main"}, {"windowLabel", "main"}}})));
+  EXPECT_EQ(call(webview, "webview_size"), ok(J{{"width", 1320}, {"height", 860}}));
+  EXPECT_EQ(call(webview, "webview_position"), ok(J{{"x", 0}, {"y", 0}}));
+  EXPECT_EQ(call(webview, "webview_size", J{{"label", "x"}}), fail("webview not found"));
+  EXPECT_EQ(call(webview, "internal_toggle_devtools"), ok(nullptr));
+  EXPECT_EQ(call(webview, "set_webview_zoom"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lumeto::bridge
