@@ -39,7 +39,11 @@ SANITIZER_ENV = {
 def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):
     deadline = time.monotonic() + timeout
     while True:
-        value = predicate()
+        try:
+            value = predicate()
+        except webdriver.WebDriverError:
+            # The driver answers some queries with an error while a page is still loading.
+            value = None
         if value:
             return value
         if time.monotonic() > deadline:
