@@ -22,7 +22,5 @@ class NamedPlugin : public Plugin {
   std::string_view name_;
 };
 
-// "path", "event", "window", "webview", "app", "resources", "image", "menu", in that order.
-std::vector<std::unique_ptr<Plugin>> make_builtin_plugins();
 
 }  // namespace lumeto::shell

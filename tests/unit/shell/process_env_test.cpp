@@ -32,7 +32,10 @@ TEST(ProcessEnv, AppImageVariablesOutsideAMountAreSuspicious) {
 
 TEST(PluginRegistry, KeepsOrderAndRefusesDuplicateNames) {
   PluginRegistry registry;
-  for (auto& p : make_builtin_plugins()) ASSERT_TRUE(registry.add(std::move(p)).ok());
+  for (std::string_view name :
+       {"path", "event", "window", "webview", "app", "resources", "image", "menu"}) {
+    ASSERT_TRUE(registry.add(std::make_unique<NamedPlugin>(name)).ok());
+  }
   ASSERT_TRUE(registry.add(std::make_unique<NamedPlugin>(kChannelPluginName)).ok());
   auto again = registry.add(std::make_unique<NamedPlugin>("window"));
   ASSERT_FALSE(again.ok());
