@@ -1,5 +1,8 @@
 #include "bridge/scheme.hpp"
 
+#include "platform/url.hpp"
+#include "platform/utf8.hpp"
+
 #include "bridge/names.hpp"
 
 namespace lumeto::bridge {
@@ -41,63 +44,7 @@ std::string_view trim_trailing(std::string_view s) {
   return s;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Replaces every maximal invalid subsequence with U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  const std::size_t n = in.size();
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-  while (i < n) {
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the first continuation byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k <= need; ++k) {
-      if (i + k >= n) break;
-      unsigned char c = byte(i + k);
-      unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-      if (c < l || c > h) break;
-    }
-    if (k == need + 1) {
-      out.append(in.substr(i, need + 1));
-      i += need + 1;
-    } else {
-      out += kReplacement;
-      i += k;  // the valid prefix is consumed with the replacement
-    }
-  }
-  return out;
-}
-
 bool parse_u32(std::string_view s, std::uint32_t& out) {
   if (s.empty() || s.size() > 10) return false;
   std::uint64_t v = 0;
@@ -224,18 +171,7 @@ bool is_visible_ascii(std::string_view value) {
 
 std::string decode_command_key(std::string_view path) {
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  std::string bytes;
-  bytes.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0 &&
-        hex_value(path[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2]));
-      i += 2;
-    } else {
-      bytes += path[i];
-    }
-  }
-  return utf8_lossy(bytes);
+  return to_valid_utf8(url::percent_decode(path));
 }
 
 std::optional<std::string> basic_url_serializer(std::string_view text) {

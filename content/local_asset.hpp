@@ -12,6 +12,7 @@
 
 #include "content/asset_bundle.hpp"
 #include "platform/result.hpp"
+#include "platform/utf8.hpp"
 
 namespace lumeto::content {
 
@@ -69,7 +70,6 @@ bool is_valid_header_value(std::string_view value);
 // Percent-decoding: "%" and two hex digits become that byte; anything else is kept as it is.
 std::string percent_decode_bytes(std::string_view text);
 
-// Valid UTF-8 stays as it is; every ill-formed sequence (maximal subpart) becomes U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
+using lumeto::to_valid_utf8;
 
 }  // namespace lumeto::content
