@@ -25,7 +25,13 @@ std::string describe(const nlohmann::json& c) {
   return c.dump(-1, ' ', true);
 }
 
+// Skips, with a message, on a checkout that has no shared conformance data beside it.
+#define REQUIRE_SHARED_DATA()                                                    \
+  if (std::string_view(LUMETO_SHARED_DIR).find("NOTFOUND") != std::string_view::npos) \
+  GTEST_SKIP() << "no shared conformance data beside this checkout"
+
 TEST(UrlWpt, UrlTestData) {
+  REQUIRE_SHARED_DATA();
   const auto cases = load("urltestdata.json");
   ASSERT_TRUE(cases.is_array());
   int checked = 0;
@@ -69,6 +75,7 @@ const std::set<std::string> kIcuKnownDifferences = {"1.\u064a"};
 
 // Host-only cases, each tried as the host of an https URL.
 TEST(UrlWpt, ToAscii) {
+  REQUIRE_SHARED_DATA();
   const auto cases = load("toascii.json");
   for (const auto& c : cases) {
     if (c.is_string()) continue;
