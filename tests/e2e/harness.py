@@ -25,6 +25,8 @@ BUILD_DIR = os.environ.get("LUMETO_BUILD_DIR", "build/asan")
 SOURCE_DIR = os.environ.get("LUMETO_SOURCE_DIR", ".")
 SANDBOX_DIR = os.environ.get("LUMETO_SANDBOX_DIR")
 APP = os.path.join(BUILD_DIR, "lumeto-desktop")
+# Test-only build of the same app whose window shows the local origin.
+LOCAL_VIEW = os.path.join(BUILD_DIR, "lumeto-local-view")
 START_URL = "https://lumeto.es/dashboard/"
 TITLE = "Lumeto Pro Desktop"
 LAUNCHERS = ("xdg-open", "gio", "gnome-open", "kde-open6", "kde-open5", "kde-open")
@@ -326,8 +328,8 @@ class E2ETestCase(unittest.TestCase):
             raise AssertionError("app did not exit") from None
         return proc.returncode
 
-    def webdriver(self, **env):
-        """A WebDriver session whose browser is the real lumeto-desktop."""
+    def webdriver(self, binary=APP, **env):
+        """A WebDriver session whose browser is the real lumeto-desktop (or `binary`)."""
         port = free_port()
         driver_env = self.env(LUMETO_WEBVIEW_AUTOMATION="true", **env)
         driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=driver_env,
@@ -342,7 +344,7 @@ class E2ETestCase(unittest.TestCase):
             except OSError:
                 return False
         wait_until(connect, 20, what="WebKitWebDriver")
-        session = webdriver.Session(f"http://127.0.0.1:{port}", os.path.abspath(APP))
+        session = webdriver.Session(f"http://127.0.0.1:{port}", os.path.abspath(binary))
         self.addCleanup(session.quit)
         return session
 

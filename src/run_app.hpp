@@ -1,0 +1,13 @@
+// The whole life of the process around one start-up hook.
+#pragma once
+
+#include "shell/app.hpp"
+
+namespace lumeto {
+
+// Assembles the compiled-in bundle, builds the application with the opener plugin after the
+// built-in ones, runs `open_first_window` once the toolkit is up, and runs the main loop.
+// Start-up failures end the process with status 101; otherwise returns the exit status.
+int run_app(int argc, char** argv, shell::SetupHook open_first_window);
+
+}  // namespace lumeto

@@ -1,0 +1,49 @@
+#include "src/run_app.hpp"
+
+#include <cstdlib>
+
+#include "bridge/opener_plugin.hpp"
+#include "platform/log.hpp"
+#include "src/startup.hpp"
+
+namespace lumeto {
+namespace {
+
+shell::ProcessEnv capture_env(int argc, char** argv) {
+  shell::ProcessEnv env;
+  for (int i = 0; i < argc; ++i) env.args.emplace_back(argv[i]);
+  if (const char* v = std::getenv("APPIMAGE")) env.appimage = v;
+  if (const char* v = std::getenv("APPDIR")) env.appdir = v;
+  return env;
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv, shell::SetupHook open_first_window) {
+  // Arguments are kept for later queries but never parsed: the app takes no options.
+  log::install_log_writer();
+
+  auto builder = shell::AppBuilder::create();
+  if (!builder) fail_startup("error al arrancar Lumeto Pro Desktop", builder.error());
+  builder->plugin(std::make_unique<bridge::OpenerPlugin>());
+  builder->setup(std::move(open_first_window));
+
+  auto context = assemble_app_context();
+  if (!context) {
+    if (context.error().kind == AssemblyError::Kind::kThread) {
+      fail_startup("unable to create thread with 8MiB stack", context.error().cause);
+    }
+    fail_startup("the generated start-up context failed during creation");
+  }
+
+  auto app = builder->build(std::move(*context), capture_env(argc, argv));
+  if (!app) {
+    if (app.error().kind == shell::BuildError::Kind::kToolkit) {
+      fail_startup("Failed to initialize gtk backend!", app.error().cause);
+    }
+    fail_startup("error al arrancar Lumeto Pro Desktop", app.error().cause);
+  }
+  return (*app)->run();
+}
+
+}  // namespace lumeto

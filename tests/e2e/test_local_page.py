@@ -1,0 +1,198 @@
+"""Our own local pages: the splash page as it renders, and the bridge answering them.
+
+These run the test-only build whose window shows the local origin; everything but its start
+address and navigation filter is the shipped code."""
+
+import io
+import struct
+import zlib
+
+from harness import E2ETestCase, LOCAL_VIEW, wait_until
+
+INVOKE = """
+const [cmd, payload, done] = arguments;
+window.__LUMETO_BRIDGE__.invoke(cmd, payload).then(v => done({ok: v}), e => done({err: e}));
+"""
+
+# Counts the requests of each transport, and can make the scheme fail for everything but the
+# channel fetch (which always rides the scheme), so the message path carries the calls.
+SPY = """
+window.__sent = {scheme: 0, refused: 0};
+const realFetch = window.fetch;
+window.fetch = (url, init) => {
+  const address = String(url);
+  if (address.startsWith('ipc://')) {
+    if (window.__blockScheme && !address.includes(encodeURIComponent('plugin:__channel__|fetch'))) {
+      window.__sent.refused++;
+      return Promise.reject(new TypeError('blocked by the test'));
+    }
+    window.__sent.scheme++;
+    window.__invokeKey = new Headers(init && init.headers).get('Lumeto-Invoke-Key');
+  }
+  return realFetch(url, init);
+};
+"""
+
+# Large answers reach the page through the channel when a message arrives while the scheme
+# still works; the page's own bridge only does that after a failure, so the test posts the
+# message itself, with the invoke key it saw on the page's scheme traffic.
+BIG_IMAGE = """
+const done = arguments[arguments.length - 1];
+const bridge = window.__LUMETO_BRIDGE__;
+const side = 512;  // 512 x 512 RGBA = 1 MiB
+const rgba = new Uint8Array(side * side * 4);
+for (let i = 0; i < rgba.length; i++) rgba[i] = (i * 7 + (i >> 10)) & 255;
+(async () => {
+  const rid = await bridge.invoke('plugin:image|new', {rgba: Array.from(rgba), width: side,
+                                                       height: side});
+  const before = window.__sent.scheme;
+  const back = new Uint8Array(await new Promise((resolve, reject) => {
+    const callback = bridge.registerCallback(resolve, true);
+    const error = bridge.registerCallback(reject, true);
+    window.ipc.postMessage(JSON.stringify({cmd: 'plugin:image|rgba', callback, error,
+        payload: {rid}, options: {customProtocolIpcBlocked: false},
+        __invokeKey: window.__invokeKey}));
+  }));
+  let same = back.length === rgba.length;
+  for (let i = 0; same && i < rgba.length; i++) same = back[i] === rgba[i];
+  done({size: back.length, same, channelFetches: window.__sent.scheme - before});
+})().catch(e => done({err: String(e)}));
+"""
+
+LISTEN_AND_EMIT = """
+const done = arguments[arguments.length - 1];
+const bridge = window.__LUMETO_BRIDGE__;
+(async () => {
+  let received = null;
+  const handler = bridge.registerCallback(e => { received = e; });
+  await bridge.invoke('plugin:event|listen', {event: 'prueba-ping', target: {kind: 'Any'},
+                                               handler});
+  await bridge.invoke('plugin:event|emit', {event: 'otro-evento', payload: {n: 0}});
+  await bridge.invoke('plugin:event|emit', {event: 'prueba-ping', payload: {n: 1}});
+  const start = Date.now();
+  while (received === null && Date.now() - start < 10000) {
+    await new Promise(r => setTimeout(r, 20));
+  }
+  done(received);
+})().catch(e => done({err: String(e)}));
+"""
+
+
+def decode_png(data):
+    """Width, height and RGBA rows of an 8-bit RGB or RGBA, non-interlaced PNG."""
+    stream = io.BytesIO(data)
+    assert stream.read(8) == b"\x89PNG\r\n\x1a\n"
+    idat = b""
+    while True:
+        length, kind = struct.unpack(">I4s", stream.read(8))
+        body = stream.read(length)
+        stream.read(4)
+        if kind == b"IHDR":
+            width, height, depth, color, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and color in (2, 6) and interlace == 0, (depth, color, interlace)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+    channels = 4 if color == 6 else 3
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = prev[i]
+            c = prev[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return width, height, lambda x, y: tuple(rows[y][x * channels:x * channels + 3])
+
+
+def is_light(px):
+    return min(px) >= 200
+
+
+class LocalPageTest(E2ETestCase):
+    def open(self):
+        wd = self.webdriver(binary=LOCAL_VIEW)
+        wait_until(lambda: wd.title == "Lumeto Pro Desktop", 30, what="the splash page")
+        wd.execute(SPY)
+        return wd
+
+    def test_version_over_both_transports(self):
+        wd = self.open()
+        self.assertEqual(wd.execute_async(INVOKE, "plugin:app|version", {}), {"ok": "0.2.0"})
+        self.assertEqual(wd.execute("return window.__sent"), {"scheme": 1, "refused": 0})
+
+        wd.execute("window.__blockScheme = true")
+        self.assertEqual(wd.execute_async(INVOKE, "plugin:app|version", {}), {"ok": "0.2.0"})
+        # One refused scheme request switches the document to the message path for good.
+        self.assertEqual(wd.execute_async(INVOKE, "plugin:app|name", {}),
+                         {"ok": "Lumeto Pro Desktop"})
+        self.assertEqual(wd.execute("return window.__sent"), {"scheme": 1, "refused": 1})
+
+    def test_large_result_arrives_through_the_channel(self):
+        wd = self.open()
+        wd.set_timeouts(60000)
+        r = wd.execute_async(BIG_IMAGE)
+        self.assertEqual(r, {"size": 512 * 512 * 4, "same": True, "channelFetches": 1})
+
+    def test_page_receives_the_event_it_listens_to(self):
+        wd = self.open()
+        received = wd.execute_async(LISTEN_AND_EMIT)
+        self.assertEqual(received.get("event"), "prueba-ping", received)
+        self.assertEqual(received.get("payload"), {"n": 1})
+
+    def test_splash_shows_the_logo_centred_on_the_gradient(self):
+        wd = self.webdriver(binary=LOCAL_VIEW)
+        wait_until(lambda: wd.title == "Lumeto Pro Desktop", 30, what="the splash page")
+        wait_until(lambda: wd.execute("const i = document.querySelector('img.logo');"
+                                      "return i.complete && i.naturalWidth === 172"), 10,
+                   what="the logo")
+        # Stop the pulse at full opacity so the samples do not depend on the moment.
+        wd.execute("document.querySelector('img.logo').style.animation = 'none'")
+        box = wd.execute("const r = document.querySelector('img.logo').getBoundingClientRect();"
+                         "return [r.left, r.top, r.width, r.height, innerWidth, innerHeight]")
+        left, top, w, h, view_w, view_h = box
+        self.assertEqual((w, h), (56, 56))
+        # The logo and the line below it (16 px gap, 13 px text) are centred as one block.
+        self.assertAlmostEqual(left + w / 2, view_w / 2, delta=1)
+        self.assertLess(abs(top + h / 2 - view_h / 2), 30)
+
+        cx, cy = int(left + w / 2), int(top + h / 2)
+
+        def logo_painted():
+            # The first paint of the image may lag its load; wait for the ring's stroke, which
+            # crosses the box's left edge half way down.
+            width, height, pixel = decode_png(wd.screenshot_png())
+            ring = [pixel(int(left) + dx, cy) for dx in range(2, 12)]
+            return (width, height, pixel) if any(is_light(p) for p in ring) else None
+        width, height, pixel = wait_until(logo_painted, 15, what="the logo in a screenshot")
+        self.assertEqual((width, height), (view_w, view_h))
+        top_px, bottom_px = pixel(5, 2), pixel(5, height - 3)
+        # Dark navy at the top, lighter blue towards the bottom.
+        self.assertLess(sum(top_px), 120, top_px)
+        self.assertGreater(bottom_px[2], top_px[2] + 60, (top_px, bottom_px))
+        self.assertGreater(bottom_px[2], bottom_px[0], bottom_px)
+        # Around the logo the page keeps the gradient.
+        for x, y in [(int(left) - 20, cy), (int(left + w) + 20, cy), (cx, int(top) - 20)]:
+            self.assertFalse(is_light(pixel(x, y)), (x, y, pixel(x, y)))
+
+        # From a deeper missing path the page still answers, but its relative logo address now
+        # points inside that folder, falls back to the page again and shows no image.
+        wd.navigate("lumeto://localhost/carpeta/falta")
+        wait_until(lambda: wd.execute("const i = document.querySelector('img.logo');"
+                                      "return i !== null && i.complete"), 10, what="the page")
+        self.assertEqual(wd.execute("return document.querySelector('img.logo').naturalWidth"), 0)
