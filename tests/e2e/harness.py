@@ -120,6 +120,21 @@ class Xvfb:
         walk(self.x.screen().root)
         return out
 
+    def popups(self):
+        """Shown override-redirect windows (menus, tooltips) as (x, y, width, height)."""
+        self.x.sync()
+        out = []
+        for child in self.x.screen().root.query_tree().children:
+            try:
+                attrs = child.get_attributes()
+                g = child.get_geometry()
+            except Exception:
+                continue
+            # GTK parks helper windows off screen at negative positions.
+            if attrs.override_redirect and attrs.map_state == X.IsViewable and g.x >= 0 <= g.y:
+                out.append((g.x, g.y, g.width, g.height))
+        return out
+
     def windows_titled(self, title):
         return [w for w, name in self.windows() if name == title]
 

@@ -4,7 +4,9 @@ These run the test-only build whose window shows the local origin; everything bu
 address and navigation filter is the shipped code."""
 
 import io
+import os
 import struct
+import subprocess
 import zlib
 
 from harness import E2ETestCase, LOCAL_VIEW, wait_until
@@ -196,3 +198,78 @@ class LocalPageTest(E2ETestCase):
         wait_until(lambda: wd.execute("const i = document.querySelector('img.logo');"
                                       "return i !== null && i.complete"), 10, what="the page")
         self.assertEqual(wd.execute("return document.querySelector('img.logo').naturalWidth"), 0)
+
+
+CALLS = """
+const [calls, done] = arguments;
+const bridge = window.__LUMETO_BRIDGE__;
+Promise.all(calls.map(([cmd, payload]) => bridge.invoke(cmd, payload).then(v => ({ok: v}),
+                                                                         e => ({err: e}))))
+  .then(done);
+"""
+
+
+class LocalWindowTest(E2ETestCase):
+    """The window, web-view and menu commands against the real window on the X server."""
+
+    def open(self):
+        wd = self.webdriver(binary=LOCAL_VIEW)
+        wait_until(lambda: wd.title == "Lumeto Pro Desktop", 30, what="the splash page")
+        return wd
+
+    def calls(self, wd, *calls):
+        return wd.execute_async(CALLS, [list(c) for c in calls])
+
+    def test_window_queries_answer_from_the_real_window(self):
+        wd = self.open()
+        inner = wd.execute("return {width: innerWidth, height: innerHeight}")
+        answers = self.calls(
+            wd,
+            ("plugin:window|title", {}),
+            ("plugin:window|inner_size", {}),
+            ("plugin:window|scale_factor", {}),
+            ("plugin:window|is_visible", {}),
+            ("plugin:window|is_resizable", {}),
+            ("plugin:window|get_all_windows", {}),
+            ("plugin:webview|get_all_webviews", {}),
+            ("plugin:webview|webview_size", {}),
+            ("plugin:window|available_monitors", {}),
+            ("plugin:window|title", {"label": "otra"}),
+            ("plugin:window|activity_name", {}),
+        )
+        self.assertEqual(answers[:8], [
+            {"ok": "Lumeto Pro Desktop"}, {"ok": inner}, {"ok": 1}, {"ok": True}, {"ok": True},
+            {"ok": ["main"]}, {"ok": [{"label": "main", "windowLabel": "main"}]}, {"ok": inner}])
+        monitors = answers[8]["ok"]
+        self.assertEqual(len(monitors), 1)
+        self.assertEqual((monitors[0]["size"], monitors[0]["position"], monitors[0]["scaleFactor"]),
+                         ({"width": 1920, "height": 1080}, {"x": 0, "y": 0}, 1))
+        self.assertEqual(answers[9:], [{"err": "window not found"},
+                                       {"err": "activity_name has no meaning on Linux"}])
+
+    def test_choosing_a_popup_menu_item_runs_its_handler(self):
+        wd = self.open()
+        wd.execute("""
+          const bridge = window.__LUMETO_BRIDGE__;
+          window.__chosen = [];
+          window.__handler = bridge.registerCallback(id => window.__chosen.push(id));""")
+        made = self.calls(wd, ("plugin:menu|new", {"kind": "Menu", "options": {}}),
+                          ("plugin:menu|new", {"kind": "Check", "options": {
+                              "id": "avisos", "text": "Avisos", "checked": False},
+                              "handler": wd.execute("return window.__handler")}))
+        (menu, _), (item, _) = made[0]["ok"], made[1]["ok"]
+        self.assertEqual(self.calls(wd, ("plugin:menu|append", {
+            "rid": menu, "kind": "Menu", "items": [[item, "Check"]]}))[0], {"ok": None})
+        shown = self.calls(wd, ("plugin:menu|popup", {
+            "rid": menu, "kind": "Menu", "at": {"Logical": {"x": 100, "y": 100}}}))
+        self.assertEqual(shown, [{"ok": None}])
+
+        # Click the middle of the menu, where its one item is.
+        x, y, w, h = wait_until(lambda: (self.display.popups() or [None])[0], 10,
+                                what="the pop-up menu")
+        subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"],
+                       env=dict(os.environ, DISPLAY=self.display.name), check=True)
+        self.assertEqual(wait_until(lambda: wd.execute("return window.__chosen"), 10,
+                                    what="the menu handler"), ["avisos"])
+        self.assertEqual(self.calls(wd, ("plugin:menu|is_checked", {"rid": item, "kind": "Check"})),
+                         [{"ok": True}])
