@@ -1,0 +1,136 @@
+"""Bridge benchmark, from one of our own local pages (the test-only local view): the round trip
+of "plugin:app|version" over the ipc scheme and over the message path (median and 99th
+percentile), and the throughput of a 10 MiB raw result over the scheme and through the channel.
+Runs inside tests/e2e/sandbox; the timing happens in the page with performance.now().
+"""
+
+import os
+import socket
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
+import harness  # noqa: E402
+import webdriver  # noqa: E402
+
+ROUND_TRIPS = int(os.environ.get("LUMETO_BENCH_ROUND_TRIPS", "4000"))
+BATCH = 20
+TRANSFERS = int(os.environ.get("LUMETO_BENCH_TRANSFERS", "10"))
+
+# Keeps the invoke key the page's own scheme requests carry, and can make the scheme fail for
+# every request but the channel fetch.
+SPY = """
+const realFetch = window.fetch;
+window.fetch = (url, init) => {
+  const address = String(url);
+  if (address.startsWith('ipc://')) {
+    window.__invokeKey = new Headers(init && init.headers).get('Lumeto-Invoke-Key');
+    if (window.__blockScheme && !address.includes(encodeURIComponent('plugin:__channel__|fetch')))
+      return Promise.reject(new TypeError('blocked by the benchmark'));
+  }
+  return realFetch(url, init);
+};
+"""
+
+# The page's clock ticks in whole milliseconds, so each sample is the mean of a batch of calls.
+ROUND_TRIP = """
+const [count, batch, done] = arguments;
+const bridge = window.__LUMETO_BRIDGE__;
+(async () => {
+  for (let i = 0; i < 50; i++) await bridge.invoke('plugin:app|version');  // warm-up
+  const times = [];
+  for (let i = 0; i < count / batch; i++) {
+    const t = performance.now();
+    for (let j = 0; j < batch; j++) await bridge.invoke('plugin:app|version');
+    times.push((performance.now() - t) / batch);
+  }
+  times.sort((a, b) => a - b);
+  done({median: times[Math.floor(times.length / 2)],
+        p99: times[Math.floor(times.length * 0.99)]});
+})().catch(e => done({err: String(e)}));
+"""
+
+# A 1280 x 2048 image is 10 MiB of RGBA. The page makes it from a small PNG drawn on a canvas,
+# so only the answer is large.
+TRANSFER = """
+const [count, viaChannel, done] = arguments;
+const bridge = window.__LUMETO_BRIDGE__;
+function rgbaOverMessages(rid) {
+  return new Promise((resolve, reject) => {
+    const callback = bridge.registerCallback(resolve, true);
+    const error = bridge.registerCallback(reject, true);
+    window.ipc.postMessage(JSON.stringify({cmd: 'plugin:image|rgba', callback, error,
+        payload: {rid}, options: {customProtocolIpcBlocked: false},
+        __invokeKey: window.__invokeKey}));
+  });
+}
+(async () => {
+  const canvas = document.createElement('canvas');
+  canvas.width = 1280;
+  canvas.height = 2048;
+  canvas.getContext('2d').fillRect(10, 10, 100, 100);
+  const png = await new Promise(r => canvas.toBlob(r, 'image/png'));
+  const rid = await bridge.invoke('plugin:image|from_bytes',
+                                  new Uint8Array(await png.arrayBuffer()));
+  let bytes = 0;
+  const t = performance.now();
+  for (let i = 0; i < count; i++) {
+    const answer = viaChannel ? await rgbaOverMessages(rid)
+                              : await bridge.invoke('plugin:image|rgba', {rid});
+    bytes += answer.byteLength;
+  }
+  done({bytes, ms: performance.now() - t});
+})().catch(e => done({err: String(e)}));
+"""
+
+
+def main():
+    build = os.environ["LUMETO_BUILD_DIR"]
+    display = harness.Xvfb()
+    home = "/tmp/lumeto-bench-home"
+    os.makedirs(home, exist_ok=True)
+    env = dict(os.environ, DISPLAY=display.name, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               NO_AT_BRIDGE="1", LUMETO_WEBVIEW_AUTOMATION="true")
+    port = harness.free_port()
+    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def connect():
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return True
+        except OSError:
+            return False
+    try:
+        harness.wait_until(connect, 20, what="WebKitWebDriver")
+        wd = webdriver.Session(f"http://127.0.0.1:{port}",
+                               os.path.join(build, "lumeto-local-view"), timeout=600)
+        wd.set_timeouts(600000)
+        harness.wait_until(lambda: wd.title == "Lumeto Pro Desktop", 30, what="the local page")
+        wd.execute(SPY)
+
+        print(f"bridge round trip of plugin:app|version, {ROUND_TRIPS} calls, per call in batches "
+              f"of {BATCH} (goal: scheme median under 0.5 ms)")
+        scheme = wd.execute_async(ROUND_TRIP, ROUND_TRIPS, BATCH)
+        transfer_scheme = wd.execute_async(TRANSFER, TRANSFERS, False)
+        transfer_channel = wd.execute_async(TRANSFER, TRANSFERS, True)
+        wd.execute("window.__blockScheme = true")
+        message = wd.execute_async(ROUND_TRIP, ROUND_TRIPS, BATCH)
+        for name, r in [("ipc scheme", scheme), ("message path", message)]:
+            if "err" in r:
+                raise SystemExit(f"{name}: {r['err']}")
+            print(f"  {name:13} median {r['median']:.3f} ms   p99 {r['p99']:.3f} ms")
+        print(f"10 MiB raw result, {TRANSFERS} transfers")
+        for name, r in [("ipc scheme", transfer_scheme), ("channel", transfer_channel)]:
+            if "err" in r:
+                raise SystemExit(f"{name}: {r['err']}")
+            print(f"  {name:13} {r['bytes'] / 1e6 / (r['ms'] / 1000):8.1f} MB/s")
+        wd.quit()
+    finally:
+        driver.kill()
+        driver.wait()
+        display.close()
+
+
+if __name__ == "__main__":
+    main()
