@@ -101,6 +101,13 @@ class Packages(unittest.TestCase):
             os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml"))
         run("desktop-file-validate", os.path.join(root, f"usr/share/applications/{APP_ID}.desktop"))
 
+    @unittest.skipUnless(os.geteuid() == 0, "installing needs root (overlay mounts and dpkg)")
+    def test_deb_installs_with_apt_and_starts(self):
+        out = run(os.path.join(os.path.dirname(os.path.abspath(__file__)), "install_deb.sh"),
+                  self.deb, "lumeto-desktop", "Lumeto Pro Desktop")
+        self.assertIn("installed: /usr/bin/lumeto-desktop\n", out)
+        self.assertIn("window shown: Lumeto Pro Desktop\n", out)
+
     def test_rpm_metadata(self):
         info = run("rpm", "-qip", self.rpm)
         self.assertRegex(info, r"(?m)^Name\s*: lumeto-desktop$")
