@@ -35,9 +35,9 @@ window.fetch = (url, init) => {
 };
 """
 
-# Large answers reach the page through the channel when a message arrives while the scheme
-# still works; the page's own bridge only does that after a failure, so the test posts the
-# message itself, with the invoke key it saw on the page's scheme traffic.
+# Large answers go through the channel when a message arrives while the scheme still works. The
+# page's own bridge takes the message path only after the scheme failed, and then asks for inline
+# answers, so the test posts the message itself, with the invoke key seen on the scheme traffic.
 BIG_IMAGE = """
 const done = arguments[arguments.length - 1];
 const bridge = window.__LUMETO_BRIDGE__;
