@@ -26,7 +26,7 @@ constexpr std::array<PathVariable, 23> kPathVariables = {{
     {"HOME", 21},     {"RUNTIME", 22}, {"TEMPLATE", 23},
 }};
 
-const std::string kEntryShape =
+constexpr std::string_view kEntryShape =
     "invalid opener scope entry: expected a map with a \"url\" or a \"path\" text and an optional "
     "\"app\" that is a boolean or a text";
 
@@ -35,7 +35,7 @@ Result<ProgramRule> parse_program_rule(const ScopeValue& entry) {
   if (it == entry.end() || it->is_null()) return ProgramRule{};
   if (it->is_boolean()) return ProgramRule{it->get<bool>()};
   if (it->is_string()) return ProgramRule{it->get<std::string>()};
-  return error(kEntryShape);
+  return error(std::string(kEntryShape));
 }
 
 std::string real_path(const std::string& path, int* err) {
@@ -66,8 +66,6 @@ std::string join(std::string_view dir, std::string_view name) {
   out += name;
   return out;
 }
-
-const ScopeValue kNoEntries = ScopeValue::array();
 
 // The parsed entries of one granted scope, kept in the authority's cache.
 struct ParsedScope {
@@ -160,7 +158,7 @@ std::optional<std::string> expand_path_variable(std::string_view path,
 }
 
 Result<ScopeEntry> parse_scope_entry(const ScopeValue& value, const PathVariableLookup& lookup) {
-  if (!value.is_object()) return error(kEntryShape);
+  if (!value.is_object()) return error(std::string(kEntryShape));
   auto rule = parse_program_rule(value);
   if (!rule) return error(rule.error());
   if (auto url = value.find("url"); url != value.end() && url->is_string()) {
@@ -172,7 +170,7 @@ Result<ScopeEntry> parse_scope_entry(const ScopeValue& value, const PathVariable
     return ScopeEntry{ScopeEntry::Path{expand_path_variable(path->get<std::string>(), lookup)},
                       std::move(*rule)};
   }
-  return error(kEntryShape);
+  return error(std::string(kEntryShape));
 }
 
 Result<OpenerScope> build_opener_scope(const PermissionAuthority& authority,
