@@ -160,6 +160,8 @@ void dispatch_command(const DispatchEnvironment& env, const WebviewLabels& label
   invocation.request = std::move(request);
   invocation.window_label = labels.window;
   invocation.webview_label = labels.webview;
+  if (decision.grants) invocation.grants = std::move(*decision.grants);
+  invocation.authority = env.authority;
   invocation.app = env.app;
   invocation.respond = [responder, key, callback, error_id](BridgeResponse response) {
     responder(key, std::move(response), callback, error_id);

@@ -1,9 +1,127 @@
 #include "bridge/opener_plugin.hpp"
 
+#include <utility>
+
 #include "bridge/page_scripts.hpp"
+#include "bridge/plugins/args.hpp"
 
 namespace lumeto::bridge {
+namespace {
 
-std::string OpenerPlugin::page_script() const { return link_interception_script(); }
+// The program name that asks for an in-app browser, which this shell does not have: the target
+// goes to the default handler instead.
+constexpr std::string_view kInAppBrowser = "inAppBrowser";
+
+std::string with_program(std::string text, const std::optional<std::string>& program) {
+  if (program) text += " with " + *program;
+  return text;
+}
+
+BridgeResponse answer(const Status<>& status) {
+  return status ? BridgeResponse::ok_value(nullptr) : BridgeResponse::fail(status.error());
+}
+
+}  // namespace
+
+std::string not_allowed_url_text(std::string_view url, const std::optional<std::string>& program) {
+  return with_program("Not allowed to open url " + std::string(url), program);
+}
+
+std::string not_allowed_path_text(std::string_view path,
+                                  const std::optional<std::string>& program) {
+  return with_program("Not allowed to open path " + std::string(path), program);
+}
+
+OpenerPlugin::OpenerPlugin(OpenerBackends backends, OpenerSettings settings)
+    : backends_(std::move(backends)), settings_(settings) {
+  if (!backends_.run_blocking) backends_.run_blocking = [](std::function<void()> f) { f(); };
+}
+
+std::string OpenerPlugin::page_script() const {
+  return link_interception_script();
+}
+
+bool OpenerPlugin::handle_command(shell::Invocation& inv) {
+  if (inv.command == "open_url") {
+    open_url(inv);
+  } else if (inv.command == "open_path") {
+    open_path(inv);
+  } else if (inv.command == "reveal_item_in_dir") {
+    reveal_item_in_dir(inv);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Result<OpenerScope> OpenerPlugin::scope_of(const CallScope& call) const {
+  if (call.authority == nullptr) return OpenerScope{};
+  auto directory = backends_.directory;
+  PathVariableLookup lookup = [directory](std::string_view variable) -> Result<std::string> {
+    auto code = path_variable_code(variable);
+    if (!code) return error("unknown path variable $" + std::string(variable));
+    if (!directory) return error("no directory for $" + std::string(variable));
+    return directory(*code);
+  };
+  return build_opener_scope(*call.authority, call.grants, name(), lookup);
+}
+
+Status<> OpenerPlugin::open_target(const std::string& target,
+                                   std::optional<std::string> program) const {
+  if (program == kInAppBrowser) program.reset();
+  if (program) {
+    if (!backends_.start_program) return error("cannot start programs");
+    return backends_.start_program(*program, target);
+  }
+  if (!backends_.hand_off) return error("no desktop hand-off");
+  return backends_.hand_off(target);
+}
+
+void OpenerPlugin::open_url(shell::Invocation& inv) {
+  auto url = string_argument(inv, "url", true);
+  if (!url) return inv.respond(BridgeResponse::fail(url.error()));
+  auto with = string_argument(inv, "with", false);
+  if (!with) return inv.respond(BridgeResponse::fail(with.error()));
+
+  // The scope test touches only memory, but the hand-off blocks: both run off the main thread,
+  // on a copy of what the call needs.
+  backends_.run_blocking([this, call = CallScope{inv.authority, inv.grants}, respond = inv.respond,
+                          url = **url, with = *with]() {
+    auto scope = scope_of(call);
+    if (!scope) return respond(BridgeResponse::fail(scope.error()));
+    if (!url_in_scope(*scope, url, with)) {
+      return respond(BridgeResponse::fail(not_allowed_url_text(url, with)));
+    }
+    respond(answer(open_target(url, with)));
+  });
+}
+
+void OpenerPlugin::open_path(shell::Invocation& inv) {
+  auto path = string_argument(inv, "path", true);
+  if (!path) return inv.respond(BridgeResponse::fail(path.error()));
+  auto with = string_argument(inv, "with", false);
+  if (!with) return inv.respond(BridgeResponse::fail(with.error()));
+
+  backends_.run_blocking([this, call = CallScope{inv.authority, inv.grants}, respond = inv.respond,
+                          path = **path, with = *with]() {
+    auto scope = scope_of(call);
+    if (!scope) return respond(BridgeResponse::fail(scope.error()));
+    PathMatchOptions options;
+    options.require_literal_leading_dot = settings_.require_literal_leading_dot.value_or(true);
+    auto allowed = path_in_scope(*scope, path, with, options);
+    if (!allowed) return respond(BridgeResponse::fail(allowed.error()));
+    if (!*allowed) return respond(BridgeResponse::fail(not_allowed_path_text(path, with)));
+    respond(answer(open_target(path, with)));
+  });
+}
+
+void OpenerPlugin::reveal_item_in_dir(shell::Invocation& inv) {
+  auto paths = string_list_argument(inv, "paths");
+  if (!paths) return inv.respond(BridgeResponse::fail(paths.error()));
+  backends_.run_blocking([this, respond = inv.respond, paths = std::move(*paths)]() {
+    if (!backends_.reveal) return respond(BridgeResponse::fail("no file manager"));
+    respond(answer(backends_.reveal(paths)));
+  });
+}
 
 }  // namespace lumeto::bridge

@@ -4,8 +4,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "bridge/permissions.hpp"
 #include "bridge/types.hpp"
+
+namespace lumeto::bridge {
+class PermissionAuthority;
+}
 
 namespace lumeto::url {
 class Url;
@@ -22,6 +28,11 @@ struct Invocation {
   bridge::BridgeRequest request;
   std::string window_label;
   std::string webview_label;
+  // The grants that let this call through, in table order (empty for calls the check does not
+  // guard), and the authority that holds their scopes. Scoped plugins build their scope from
+  // these; the authority outlives every call.
+  std::vector<bridge::GrantedCommand> grants;
+  const bridge::PermissionAuthority* authority = nullptr;
   App* app = nullptr;  // null in unit tests that exercise pure plugins
   std::function<void(bridge::BridgeResponse)> respond;
 };

@@ -1,0 +1,64 @@
+#include "bridge/reveal.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace lumeto::bridge {
+namespace {
+
+// Bytes a path segment keeps as they are; "/" separates segments. "%" is escaped so that a file
+// name holding it does not read as an escape, "\" because file URLs treat it as a separator.
+bool plain_path_byte(unsigned char c) {
+  if (c <= 0x20 || c >= 0x7F) return false;
+  switch (c) {
+    case '"':
+    case '#':
+    case '%':
+    case '<':
+    case '>':
+    case '?':
+    case '`':
+    case '{':
+    case '}':
+    case '\\':
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> canonical_paths(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (const auto& p : paths) {
+    // A NUL byte would cut the path short and name another file.
+    if (p.find('\0') != std::string::npos) return error(std::strerror(EINVAL));
+    char buf[PATH_MAX];
+    if (::realpath(p.c_str(), buf) == nullptr) return error(std::strerror(errno));
+    out.emplace_back(buf);
+  }
+  return out;
+}
+
+Result<std::string> file_url_from_path(std::string_view path) {
+  if (path.empty() || path.front() != '/') return error("Failed to convert path to file:// url");
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == '/' || plain_path_byte(c)) {
+      url += ch;
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 0xF];
+    }
+  }
+  return url;
+}
+
+}  // namespace lumeto::bridge
