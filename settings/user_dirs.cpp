@@ -1,5 +1,6 @@
 #include "settings/user_dirs.hpp"
 
+#include <glib.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -75,6 +76,37 @@ Result<std::string> app_dir(UserDir which, const Environment& env) {
   return dir;
 }
 
-Result<std::string> web_data_dir(const Environment& env) { return app_dir(UserDir::kLocalData, env); }
+Result<std::string> web_data_dir(const Environment& env) {
+  return app_dir(UserDir::kLocalData, env);
+}
+
+Result<std::string> base_directory(std::uint64_t code, const Environment& env) {
+  switch (code) {
+    case 2:
+      return base_dir(UserDir::kCache, env);
+    case 3:
+      return base_dir(UserDir::kConfig, env);
+    case 4:
+      return base_dir(UserDir::kData, env);
+    case 5:
+      return base_dir(UserDir::kLocalData, env);
+    case 12:
+      return std::string(g_get_tmp_dir());
+    case 13:
+      return app_dir(UserDir::kConfig, env);
+    case 14:
+      return app_dir(UserDir::kData, env);
+    case 15:
+      return app_dir(UserDir::kLocalData, env);
+    case 16:
+      return app_dir(UserDir::kCache, env);
+    case 17:
+      return app_dir(UserDir::kLog, env);
+    case 21:
+      return home_dir(env);
+    default:
+      return error("unknown path");
+  }
+}
 
 }  // namespace lumeto

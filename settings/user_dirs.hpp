@@ -1,6 +1,7 @@
 // Per-user directories of the application, following the XDG Base Directory rules.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,5 +31,9 @@ Result<std::string> app_dir(UserDir which, const Environment& env);
 
 // Where the web engine keeps the application's cookies, storage and caches.
 Result<std::string> web_data_dir(const Environment& env);
+
+// The directory behind a base-directory code, as page scripts pass it to the path commands and
+// scope entries name it through path variables; "unknown path" for any other code.
+Result<std::string> base_directory(std::uint64_t code, const Environment& env);
 
 }  // namespace lumeto

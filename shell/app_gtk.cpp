@@ -5,36 +5,17 @@
 #include <fstream>
 #include <iterator>
 
+#include "bridge/invoke_key.hpp"
+#include "bridge/plugins/builtin.hpp"
 #include "platform/log.hpp"
+#include "settings/package_kind.hpp"
+#include "settings/user_dirs.hpp"
 #include "shell/app.hpp"
 #include "shell/builtin_plugins.hpp"
 #include "shell/color_scheme_gtk.hpp"
-#include "bridge/invoke_key.hpp"
-#include "bridge/plugins/builtin.hpp"
-#include "settings/package_kind.hpp"
-#include "settings/user_dirs.hpp"
 
 namespace lumeto::shell {
 namespace {
-
-// Base-directory codes that page scripts pass to `path|resolve_directory`.
-Result<std::string> resolve_base_directory(std::uint64_t code) {
-  Environment env = Environment::process();
-  switch (code) {
-    case 2: return base_dir(UserDir::kCache, env);
-    case 3: return base_dir(UserDir::kConfig, env);
-    case 4: return base_dir(UserDir::kData, env);
-    case 5: return base_dir(UserDir::kLocalData, env);
-    case 12: return std::string(g_get_tmp_dir());
-    case 13: return app_dir(UserDir::kConfig, env);
-    case 14: return app_dir(UserDir::kData, env);
-    case 15: return app_dir(UserDir::kLocalData, env);
-    case 16: return app_dir(UserDir::kCache, env);
-    case 17: return app_dir(UserDir::kLog, env);
-    case 21: return home_dir(env);
-    default: return error("unknown path");
-  }
-}
 
 std::vector<std::unique_ptr<Plugin>> builtin_plugins(const AppContext& context) {
   bridge::BuiltinPluginOptions options;
@@ -43,7 +24,9 @@ std::vector<std::unique_ptr<Plugin>> builtin_plugins(const AppContext& context) 
   options.app.identifier = std::string(context.settings->identifier);
   options.app.shell_version = "0.2.0";
   if (auto kind = settings::package_kind()) options.app.bundle_type = std::string(*kind);
-  options.directory_lookup = resolve_base_directory;
+  options.directory_lookup = [](std::uint64_t code) {
+    return base_directory(code, Environment::process());
+  };
   return bridge::make_builtin_command_plugins(std::move(options));
 }
 
@@ -114,8 +97,8 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
     char** argv = argv_storage.data();
     g_autoptr(GError) error = nullptr;
     if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
-      return Err{BuildError{Kind::kToolkit,
-                            error != nullptr ? error->message : "cannot open display"}};
+      return Err{
+          BuildError{Kind::kToolkit, error != nullptr ? error->message : "cannot open display"}};
     }
   }
   // No application id: each launch is its own process and nothing passes between instances.
@@ -133,7 +116,8 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   // Plugins 2 to 9, each initialised as it is registered.
   for (auto& plugin : builtin_plugins(app->context())) {
     Plugin* p = plugin.get();
-    if (auto s = app->plugins_.add(std::move(plugin)); !s) return Err{BuildError{Kind::kBuild, s.error()}};
+    if (auto s = app->plugins_.add(std::move(plugin)); !s)
+      return Err{BuildError{Kind::kBuild, s.error()}};
     p->initialize(*app);
   }
 
@@ -147,13 +131,15 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   {
     auto channel = std::make_unique<bridge::ChannelPlugin>(app->channel_queue_);
     Plugin* p = channel.get();
-    if (auto s = app->plugins_.add(std::move(channel)); !s) return Err{BuildError{Kind::kBuild, s.error()}};
+    if (auto s = app->plugins_.add(std::move(channel)); !s)
+      return Err{BuildError{Kind::kBuild, s.error()}};
     p->initialize(*app);
   }
   std::vector<Plugin*> own;
   for (auto& plugin : plugins_) {
     own.push_back(plugin.get());
-    if (auto s = app->plugins_.add(std::move(plugin)); !s) return Err{BuildError{Kind::kBuild, s.error()}};
+    if (auto s = app->plugins_.add(std::move(plugin)); !s)
+      return Err{BuildError{Kind::kBuild, s.error()}};
   }
   plugins_.clear();
   for (Plugin* p : own) p->initialize(*app);

@@ -238,9 +238,9 @@ class Launchers:
         open(self.log, "w").close()
 
     def install(self, name, exit_status=0, keep_running=False):
-        body = f'#!/bin/sh\nprintf "%s" "{name}" >> "{self.log}"\n'
-        body += f'for a in "$@"; do printf " %s" "$a" >> "{self.log}"; done\n'
-        body += f'printf "\\n" >> "{self.log}"\n'
+        # One write per call, so a reader never sees half a line.
+        body = f'#!/bin/sh\nline="{name}"\nfor a in "$@"; do line="$line $a"; done\n'
+        body += f'printf "%s\\n" "$line" >> "{self.log}"\n'
         if keep_running:
             body += "sleep 5\n"
         body += f"exit {exit_status}\n"

@@ -142,8 +142,6 @@ class LinkInterceptionTest(E2ETestCase):
         self.click_with("#out")
         click = self.next_click(1)
         self.assertEqual((click["id"], click["prevented"]), ("out", False))
-        # The fake launcher writes its line in pieces: wait for the whole of it.
-        expected = ["xdg-open https://outside.test/ruta"]
-        wait_until(lambda: self.launchers.calls() == expected, 20, what="the launcher call")
+        self.assertEqual(self.launchers.wait_calls(1), ["xdg-open https://outside.test/ruta"])
         self.assert_stays()
         self.assertEqual(self.ipc(0), [])
