@@ -108,6 +108,9 @@ def main():
         wd.set_timeouts(600000)
         harness.wait_until(lambda: wd.title == "Lumeto Pro Desktop", 30, what="the local page")
         wd.execute(SPY)
+        # The splash logo's endless pulse keeps software rendering busy on a virtual display and
+        # would be measured instead of the bridge.
+        wd.execute("document.querySelector('img.logo').style.animation = 'none'")
 
         print(f"bridge round trip of plugin:app|version, {ROUND_TRIPS} calls, per call in batches "
               f"of {BATCH} (goal: scheme median under 0.5 ms)")
