@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "bridge/plugins/path_plugin.hpp"
+
 namespace lumeto::bridge {
 namespace {
 
@@ -207,31 +209,8 @@ bool url_in_scope(const OpenerScope& scope, std::string_view url,
 }
 
 std::string normalize_components(std::string_view path) {
-  const bool absolute = !path.empty() && path.front() == '/';
-  std::vector<std::string_view> kept;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view c = path.substr(i, j - i);
-    i = j + 1;
-    if (c.empty() || c == ".") continue;
-    if (c == "..") {
-      if (!kept.empty() && kept.back() != "..") {
-        kept.pop_back();
-      } else if (!absolute) {
-        kept.push_back(c);
-      }
-      continue;
-    }
-    kept.push_back(c);
-  }
-  std::string out = absolute ? "/" : "";
-  for (std::size_t k = 0; k < kept.size(); ++k) {
-    if (k > 0) out += '/';
-    out += kept[k];
-  }
-  if (out.empty()) return ".";
+  std::string out = normalize_path(path);
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }
 

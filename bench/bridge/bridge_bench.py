@@ -5,7 +5,6 @@ Runs inside tests/e2e/sandbox; the timing happens in the page with performance.n
 """
 
 import os
-import socket
 import subprocess
 import sys
 
@@ -91,20 +90,9 @@ def main():
     os.makedirs(home, exist_ok=True)
     env = dict(os.environ, DISPLAY=display.name, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                NO_AT_BRIDGE="1", LUMETO_WEBVIEW_AUTOMATION="true")
-    port = harness.free_port()
-    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def connect():
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return True
-        except OSError:
-            return False
+    driver, address = harness.start_webdriver_service(env)
     try:
-        harness.wait_until(connect, 20, what="WebKitWebDriver")
-        wd = webdriver.Session(f"http://127.0.0.1:{port}",
-                               os.path.join(build, "lumeto-local-view"), timeout=600)
+        wd = webdriver.Session(address, os.path.join(build, "lumeto-local-view"), timeout=600)
         wd.set_timeouts(600000)
         harness.wait_until(lambda: wd.title == "Lumeto Pro Desktop", 30, what="the local page")
         wd.execute(SPY)

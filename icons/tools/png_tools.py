@@ -66,16 +66,20 @@ def unfilter(raw, width, height, bpp):
 
 
 def read_rgba(path):
-    """Decodes an 8-bit, non-interlaced RGB or RGBA PNG into RGBA bytes."""
+    """Decodes an 8-bit, non-interlaced RGB or RGBA PNG file into RGBA bytes."""
     with open(path, "rb") as f:
-        data = f.read()
+        return decode_rgba(f.read(), path)
+
+
+def decode_rgba(data, name="PNG data"):
+    """Decodes an 8-bit, non-interlaced RGB or RGBA PNG into (width, height, RGBA bytes)."""
     idat = b""
     width = height = colour = None
     for kind, body in chunks(data):
         if kind == b"IHDR":
             width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
             if depth != 8 or colour not in (2, 6) or interlace != 0:
-                raise ValueError("%s: unsupported PNG layout" % path)
+                raise ValueError("%s: unsupported PNG layout" % name)
         elif kind == b"IDAT":
             idat += body
     bpp = 4 if colour == 6 else 3

@@ -59,6 +59,23 @@ def free_port():
         return s.getsockname()[1]
 
 
+def start_webdriver_service(env):
+    """Starts WebKitWebDriver on a free port; (process, address) once it takes connections."""
+    port = free_port()
+    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              start_new_session=True)
+
+    def connect():
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return True
+        except OSError:
+            return False
+    wait_until(connect, 20, what="WebKitWebDriver")
+    return driver, f"http://127.0.0.1:{port}"
+
+
 # ---- X display ----------------------------------------------------------------------------------
 
 class Xvfb:
@@ -345,21 +362,10 @@ class E2ETestCase(unittest.TestCase):
 
     def webdriver(self, binary=APP, **env):
         """A WebDriver session whose browser is the real lumeto-desktop (or `binary`)."""
-        port = free_port()
-        driver_env = self.env(LUMETO_WEBVIEW_AUTOMATION="true", **env)
-        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=driver_env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  start_new_session=True)
+        driver, address = start_webdriver_service(
+            self.env(LUMETO_WEBVIEW_AUTOMATION="true", **env))
         self.procs.append(driver)
-
-        def connect():
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=1):
-                    return True
-            except OSError:
-                return False
-        wait_until(connect, 20, what="WebKitWebDriver")
-        session = webdriver.Session(f"http://127.0.0.1:{port}", os.path.abspath(binary))
+        session = webdriver.Session(address, os.path.abspath(binary))
         self.addCleanup(session.quit)
         return session
 

@@ -3,13 +3,14 @@
 These run the test-only build whose window shows the local origin; everything but its start
 address and navigation filter is the shipped code."""
 
-import io
 import os
-import struct
 import subprocess
-import zlib
+import sys
 
-from harness import E2ETestCase, LOCAL_VIEW, wait_until
+from harness import E2ETestCase, LOCAL_VIEW, SOURCE_DIR, wait_until
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "icons", "tools"))
+import png_tools  # noqa: E402  (the icon generator's PNG reader)
 
 INVOKE = """
 const [cmd, payload, done] = arguments;
@@ -81,45 +82,9 @@ const bridge = window.__LUMETO_BRIDGE__;
 
 
 def decode_png(data):
-    """Width, height and RGBA rows of an 8-bit RGB or RGBA, non-interlaced PNG."""
-    stream = io.BytesIO(data)
-    assert stream.read(8) == b"\x89PNG\r\n\x1a\n"
-    idat = b""
-    while True:
-        length, kind = struct.unpack(">I4s", stream.read(8))
-        body = stream.read(length)
-        stream.read(4)
-        if kind == b"IHDR":
-            width, height, depth, color, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            assert depth == 8 and color in (2, 6) and interlace == 0, (depth, color, interlace)
-        elif kind == b"IDAT":
-            idat += body
-        elif kind == b"IEND":
-            break
-    channels = 4 if color == 6 else 3
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    rows, prev = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - channels] if i >= channels else 0
-            b = prev[i]
-            c = prev[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        prev = line
-    return width, height, lambda x, y: tuple(rows[y][x * channels:x * channels + 3])
+    """Width, height and an (x, y) -> (r, g, b) reader of a screenshot."""
+    width, height, rgba = png_tools.decode_rgba(data)
+    return width, height, lambda x, y: tuple(rgba[(y * width + x) * 4:(y * width + x) * 4 + 3])
 
 
 def is_light(px):
