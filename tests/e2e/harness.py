@@ -59,6 +59,22 @@ def free_port():
         return s.getsockname()[1]
 
 
+def parent_pid(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def children_of(pid):
+    out = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and parent_pid(int(entry)) == pid:
+            out.append(int(entry))
+    return out
+
+
 def start_webdriver_service(env):
     """Starts WebKitWebDriver on a free port; (process, address) once it takes connections."""
     port = free_port()
@@ -366,6 +382,7 @@ class E2ETestCase(unittest.TestCase):
             self.env(LUMETO_WEBVIEW_AUTOMATION="true", **env))
         self.procs.append(driver)
         session = webdriver.Session(address, os.path.abspath(binary))
+        session.driver_pid = driver.pid
         self.addCleanup(session.quit)
         return session
 

@@ -14,7 +14,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import APP, BUILD_DIR, E2ETestCase, TITLE, wait_until
+from harness import APP, BUILD_DIR, E2ETestCase, TITLE, parent_pid, wait_until
 
 IMAGE_NAME = "Lumeto_Pro_Desktop-0.2.0-x86_64.AppImage"
 RUNTIME = os.path.join(BUILD_DIR, "appimage", "lumeto-appimage-runtime")
@@ -54,14 +54,6 @@ class ImageTestCase(E2ETestCase):
         self.assertEqual(mounts(self.tmpdir), [], "a mount was left behind")
         self.assertEqual([n for n in os.listdir(self.tmpdir) if n.startswith(".mount_")], [],
                          "a temporary directory was left behind")
-
-
-def parent_pid(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return int(f.read().rsplit(")", 1)[1].split()[1])
-    except (OSError, ValueError, IndexError):
-        return None
 
 
 def environ_of(pid):

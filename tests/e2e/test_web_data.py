@@ -4,7 +4,7 @@ import os
 import signal
 import stat
 
-from harness import E2ETestCase, wait_until
+from harness import E2ETestCase, children_of, wait_until
 
 SET_COOKIE = ("document.cookie = 'sesion=abc123; Max-Age=86400; Secure; Path=/'; "
               "return document.cookie")
@@ -17,10 +17,10 @@ class WebDataTest(E2ETestCase):
     def read(self, path):
         return open(path).read() if os.path.exists(path) else ""
 
-    def app_pid(self):
-        wins = wait_until(lambda: self.display.windows_titled("Lumeto Pro Desktop"), 20,
-                          what="the window")
-        return self.display.window_pid(wins[0])
+    def app_pid(self, wd):
+        # The app this session's driver started; a window's _NET_WM_PID could name an earlier
+        # app whose window has not gone yet (and whose PID may since have been reused).
+        return wait_until(lambda: children_of(wd.driver_pid)[0:1], 20, what="the app")[0]
 
     def test_cookie_survives_a_restart(self):
         wd = self.webdriver()
@@ -39,7 +39,7 @@ class WebDataTest(E2ETestCase):
         wd.execute(SET_COOKIE)
         path = self.cookie_file(self.data_home)
         wait_until(lambda: "abc123" in self.read(path), 10, what="the cookie file")
-        os.kill(self.app_pid(), signal.SIGKILL)
+        os.kill(self.app_pid(wd), signal.SIGKILL)
         wait_until(lambda: not self.display.windows_titled("Lumeto Pro Desktop"), 20,
                    what="the killed window to go")
 
