@@ -66,18 +66,18 @@ LISTEN_AND_EMIT = """
 const done = arguments[arguments.length - 1];
 const bridge = window.__LUMETO_BRIDGE__;
 (async () => {
-  let received = null;
-  const handler = bridge.registerCallback(e => { received = e; });
+  const received = [];
+  const handler = bridge.registerCallback(e => { received.push(e); });
   await bridge.invoke('plugin:event|listen', {event: 'prueba-ping', target: {kind: 'Any'},
                                                handler});
   await bridge.invoke('plugin:event|emit', {event: 'otro-evento', payload: {n: 0}});
   await bridge.invoke('plugin:event|emit', {event: 'prueba-ping', payload: {n: 1}});
   const start = Date.now();
-  while (received === null && Date.now() - start < 10000) {
+  while (!received.some(e => e.event === 'prueba-ping') && Date.now() - start < 10000) {
     await new Promise(r => setTimeout(r, 20));
   }
   done(received);
-})().catch(e => done({err: String(e)}));
+})().catch(e => done([{err: String(e)}]));
 """
 
 
@@ -119,8 +119,8 @@ class LocalPageTest(E2ETestCase):
     def test_page_receives_the_event_it_listens_to(self):
         wd = self.open()
         received = wd.execute_async(LISTEN_AND_EMIT)
-        self.assertEqual(received.get("event"), "prueba-ping", received)
-        self.assertEqual(received.get("payload"), {"n": 1})
+        self.assertEqual([(e.get("event"), e.get("payload")) for e in received],
+                         [("prueba-ping", {"n": 1})], received)
 
     def test_splash_shows_the_logo_centred_on_the_gradient(self):
         wd = self.webdriver(binary=LOCAL_VIEW)
