@@ -40,16 +40,6 @@ Result<ProgramRule> parse_program_rule(const ScopeValue& entry) {
   return error(std::string(kEntryShape));
 }
 
-std::string real_path(const std::string& path, int* err) {
-  char buf[PATH_MAX];
-  if (::realpath(path.c_str(), buf) == nullptr) {
-    *err = errno;
-    return {};
-  }
-  *err = 0;
-  return buf;
-}
-
 bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -208,6 +198,13 @@ bool url_in_scope(const OpenerScope& scope, std::string_view url,
   return false;
 }
 
+Result<std::string> canonical_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return error(std::strerror(EINVAL));
+  char buf[PATH_MAX];
+  if (::realpath(std::string(path).c_str(), buf) == nullptr) return error(std::strerror(errno));
+  return std::string(buf);
+}
+
 std::string normalize_components(std::string_view path) {
   std::string out = normalize_path(path);
   if (out.size() > 1 && out.back() == '/') out.pop_back();
@@ -234,10 +231,9 @@ Result<std::string> prepare_path_candidate(std::string_view path_text) {
     path = std::move(target);
   }
   if (exists(path)) {
-    int err = 0;
-    std::string canonical = real_path(path, &err);
-    if (err != 0) return error(std::strerror(err));
-    path = std::move(canonical);
+    auto canonical = canonical_path(path);
+    if (!canonical) return error(canonical.error());
+    path = std::move(*canonical);
   }
   return normalize_components(path);
 }
@@ -247,10 +243,8 @@ std::vector<std::string> path_entry_patterns(std::string_view entry_path) {
   std::string_view parent = parent_of(entry_path);
   std::string_view last = entry_path.substr(entry_path.rfind('/') + 1);
   if (!parent.empty() && !last.empty()) {
-    int err = 0;
-    std::string canonical = real_path(std::string(parent), &err);
-    if (err == 0) {
-      std::string joined = normalize_components(join(canonical, last));
+    if (auto canonical = canonical_path(parent)) {
+      std::string joined = normalize_components(join(*canonical, last));
       if (joined != out.front()) out.push_back(std::move(joined));
     }
   }

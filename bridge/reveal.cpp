@@ -1,9 +1,6 @@
 #include "bridge/reveal.hpp"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
+#include "bridge/opener_scope.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -35,11 +32,9 @@ Result<std::vector<std::string>> canonical_paths(const std::vector<std::string>&
   std::vector<std::string> out;
   out.reserve(paths.size());
   for (const auto& p : paths) {
-    // A NUL byte would cut the path short and name another file.
-    if (p.find('\0') != std::string::npos) return error(std::strerror(EINVAL));
-    char buf[PATH_MAX];
-    if (::realpath(p.c_str(), buf) == nullptr) return error(std::strerror(errno));
-    out.emplace_back(buf);
+    auto canonical = canonical_path(p);
+    if (!canonical) return error(canonical.error());
+    out.push_back(std::move(*canonical));
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bridge/reveal.hpp"
+#include "shell/gobject_ptr.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -47,7 +48,7 @@ Status<> call_open_directory(GDBusConnection* bus, const std::string& item) {
   return ok();
 }
 
-Result<GDBusConnection*> connect(const std::string& bus_address) {
+Result<GRef<GDBusConnection>> connect(const std::string& bus_address) {
   g_autoptr(GError) err = nullptr;
   g_autofree char* session = nullptr;
   const char* address = bus_address.c_str();
@@ -63,7 +64,7 @@ Result<GDBusConnection*> connect(const std::string& bus_address) {
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &err);
   if (bus == nullptr) return error(err->message);
-  return bus;
+  return GRef<GDBusConnection>::adopt(bus);
 }
 
 }  // namespace
@@ -93,9 +94,8 @@ Status<> reveal_items_in_dir(const std::vector<std::string>& paths,
       result = error(bus.error());
       return;
     }
-    g_autoptr(GDBusConnection) connection = *bus;
-    result = show_items_on_bus(connection, *canonical);
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    result = show_items_on_bus(bus->get(), *canonical);
+    g_dbus_connection_close_sync(bus->get(), nullptr, nullptr);
   });
   talker.join();
   return result;
