@@ -40,7 +40,7 @@ BENCHMARK(BM_ParseIdnHost);
 
 void BM_StaysInApp(benchmark::State& state) {
   auto u = lumeto::url::parse("https://checkout.stripe.com/pay/cs_test").value();
-  for (auto _ : state) benchmark::DoNotOptimize(lumeto::nav::stays_in_app(u));
+  for (auto _ : state) benchmark::DoNotOptimize(lumeto::app::stays_in_app(u));
 }
 BENCHMARK(BM_StaysInApp);
 

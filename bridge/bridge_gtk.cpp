@@ -4,16 +4,17 @@
 
 #include "bridge/dispatch.hpp"
 #include "bridge/message.hpp"
-#include "bridge/names.hpp"
+#include "settings/names.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/scheme.hpp"
+#include "platform/gref.hpp"
 #include "platform/url.hpp"
-#include "shell/worker_pool.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace lumeto::bridge {
 namespace {
 
-constexpr const char* kScheme = "ipc";
+constexpr const char* kScheme = settings::kBridgeScheme.data();
 
 std::optional<std::string> serialize_url(std::string_view text) {
   auto parsed = url::parse(text);
@@ -21,28 +22,14 @@ std::optional<std::string> serialize_url(std::string_view text) {
   return parsed->href();
 }
 
-// Label of a live web view, or none once it is gone.
-std::optional<std::string> label_of(shell::App& app, WebKitWebView* view) {
-  if (view == nullptr) return std::nullopt;
-  for (auto& [label, entry] : app.webviews().all()) {
-    if (entry.view == view) return label;
-  }
-  return std::nullopt;
-}
-
-DispatchEnvironment dispatch_environment(shell::App& app) {
+DispatchEnvironment dispatch_environment(const BridgeHost& host) {
   DispatchEnvironment env;
-  env.invoke_key = app.invoke_key();
-  env.authority = app.context().authority.get();
-  env.find_plugin = [&app](std::string_view name) { return app.plugins().find(name); };
-  env.app = &app;
+  env.invoke_key = host.invoke_key;
+  env.authority = host.authority;
+  env.find_plugin = [plugins = host.plugins](std::string_view name) { return plugins->find(name); };
   return env;
 }
 
-void evaluate(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
-}
 
 // ---- Scheme transport -----------------------------------------------------------------------------
 
@@ -78,7 +65,7 @@ void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& app = *static_cast<shell::App*>(data);
+  const auto& host = *static_cast<const BridgeHost*>(data);
   SchemeRequest in;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   in.method = method != nullptr ? method : "GET";
@@ -93,41 +80,40 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   in.body = read_body(request);
 
-  auto label = label_of(app, webkit_uri_scheme_request_get_web_view(request));
+  auto label = host.label_of(webkit_uri_scheme_request_get_web_view(request));
   PostOutcome outcome = handle_bridge_post(in, label.has_value(), serialize_url);
   if (auto* immediate = std::get_if<SchemeResponse>(&outcome)) {
     finish(request, *immediate);
     return;
   }
   auto owned = GRef<WebKitURISchemeRequest>::share(request);
-  dispatch_command(dispatch_environment(app), WebviewLabels{*label, *label},
+  dispatch_command(dispatch_environment(host), WebviewLabels{*label, *label},
                    std::get<BridgeRequest>(std::move(outcome)),
                    [owned](const std::string&, BridgeResponse response, std::uint32_t,
                            std::uint32_t) {
                      auto answer = std::make_shared<SchemeResponse>(scheme_answer(response));
                      // The engine's request is finished on the main thread only.
-                     shell::run_on_main([owned, answer] { finish(owned.get(), *answer); });
+                     run_on_main([owned, answer] { finish(owned.get(), *answer); });
                    });
 }
 
 // ---- Message transport ----------------------------------------------------------------------------
 
 struct MessageData {
-  shell::App* app;
+  const BridgeHost* host;
   std::string label;
 };
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* md = static_cast<MessageData*>(data);
-  shell::App& app = *md->app;
-  auto entry = app.webviews().find(md->label);
-  if (!entry) return;
-  WebKitWebView* view = entry->view;
+  const BridgeHost& host = *md->host;
+  WebKitWebView* view = host.view_of(md->label);
+  if (view == nullptr) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   auto message = parse_page_message(text != nullptr ? text : "");
   if (!message) {
-    evaluate(view, console_error_script(message.error()));
+    evaluate_script(view, console_error_script(message.error()));
     return;
   }
   // The engine reports the top page's URL whichever frame posted; the invoke key, which only
@@ -137,15 +123,15 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   BridgeRequest request = to_bridge_request(std::move(*message), uri != nullptr ? uri : "");
   std::string label = md->label;
   dispatch_command(
-      dispatch_environment(app), WebviewLabels{label, label}, std::move(request),
-      [&app, label, blocked](const std::string& command, BridgeResponse response,
+      dispatch_environment(host), WebviewLabels{label, label}, std::move(request),
+      [&host, label, blocked](const std::string& command, BridgeResponse response,
                              std::uint32_t callback, std::uint32_t error) {
         auto shared = std::make_shared<BridgeResponse>(std::move(response));
-        shell::run_on_main([&app, label, blocked, command, shared, callback, error] {
-          auto target = app.webviews().find(label);
-          if (!target) return;
-          evaluate(target->view, message_answer_script(command, *shared, callback, error, blocked,
-                                                       app.channel_queue()));
+        run_on_main([&host, label, blocked, command, shared, callback, error] {
+          WebKitWebView* target = host.view_of(label);
+          if (target == nullptr) return;
+          evaluate_script(target, message_answer_script(command, *shared, callback, error, blocked,
+                                                 *host.channel_queue));
         });
       });
 }
@@ -161,28 +147,35 @@ void add_script(WebKitUserContentManager* manager, const std::string& source) {
 
 }  // namespace
 
-Status<> register_bridge_scheme(shell::App& app, WebKitWebContext* context) {
+Status<> register_bridge_scheme(const BridgeHost& host, WebKitWebContext* context) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   if (security == nullptr) return error("missing security manager");
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, &app, nullptr);
+  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request,
+                                         const_cast<BridgeHost*>(&host), nullptr);
   return ok();
 }
 
-void attach_bridge(shell::App& app, WebKitUserContentManager* manager, const std::string& label) {
+void attach_bridge(const BridgeHost& host, WebKitUserContentManager* manager,
+                   const std::string& label) {
   BridgeScriptValues values;
-  values.invoke_key = app.invoke_key();
+  values.invoke_key = host.invoke_key;
   values.window_label = label;
   values.webview_label = label;
   for (const std::string& script : bridge_page_scripts(values)) add_script(manager, script);
   add_script(manager, ipc_global_script());
-  for (shell::Plugin* plugin : app.plugins().ordered()) {
+  for (Plugin* plugin : host.plugins->ordered()) {
     std::string script = plugin->page_script();
     if (!script.empty()) add_script(manager, wrap_plugin_script(script));
   }
   g_signal_connect_data(manager, "script-message-received::ipc", G_CALLBACK(on_script_message),
-                        new MessageData{&app, label}, free_message_data, GConnectFlags(0));
+                        new MessageData{&host, label}, free_message_data, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler(manager, kScheme);
+}
+
+void evaluate_script(WebKitWebView* view, std::string_view script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace lumeto::bridge

@@ -32,4 +32,4 @@ add_custom_command(
   COMMENT "Embedding bridge page scripts"
   VERBATIM)
 
-target_sources(lumeto_core PRIVATE ${lumeto_permission_tables} ${lumeto_page_scripts})
+set(lumeto_bridge_generated ${lumeto_permission_tables} ${lumeto_page_scripts})

@@ -1,6 +1,6 @@
 #include "bridge/channel.hpp"
 
-#include "bridge/names.hpp"
+#include "settings/names.hpp"
 #include "bridge/scheme.hpp"
 
 namespace lumeto::bridge {
@@ -27,12 +27,12 @@ std::size_t ChannelQueue::size() const {
 }
 
 std::string_view ChannelPlugin::name() const {
-  return kChannelPluginName;
+  return settings::kChannelPluginName;
 }
 
-bool ChannelPlugin::handle_command(shell::Invocation& invocation) {
-  if (invocation.command != kChannelFetchCommand) return false;
-  const std::string* header = find_header(invocation.request.headers, kChannelIdHeader);
+bool ChannelPlugin::handle_command(Invocation& invocation) {
+  if (invocation.command != settings::kChannelFetchCommand) return false;
+  const std::string* header = find_header(invocation.request.headers, settings::kChannelIdHeader);
   if (header == nullptr) {
     invocation.respond(BridgeResponse::fail("missing channel id header"));
     return true;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "bridge/types.hpp"
-#include "shell/plugin.hpp"
+#include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
 
@@ -30,11 +30,11 @@ class ChannelQueue {
 
 // Plugin "__channel__" with the one command "fetch": reads the channel-id header and answers with
 // the queued body.
-class ChannelPlugin final : public shell::Plugin {
+class ChannelPlugin final : public Plugin {
  public:
   explicit ChannelPlugin(ChannelQueue& queue) : queue_(queue) {}
   std::string_view name() const override;
-  bool handle_command(shell::Invocation& invocation) override;
+  bool handle_command(Invocation& invocation) override;
 
  private:
   ChannelQueue& queue_;

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "bridge/names.hpp"
-#include "shell/plugin.hpp"
+#include "settings/names.hpp"
+#include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -53,9 +53,9 @@ SchemeAndHost split_scheme_host(std::string_view url) {
 // True when `url` can be written relative to the front end's base, the local origin: it is the
 // base itself or continues it with a path, query or fragment.
 bool under_front_end_base(std::string_view url) {
-  if (url.substr(0, kLocalOrigin.size()) != kLocalOrigin) return false;
-  if (url.size() == kLocalOrigin.size()) return true;
-  char next = url[kLocalOrigin.size()];
+  if (url.substr(0, settings::kLocalOrigin.size()) != settings::kLocalOrigin) return false;
+  if (url.size() == settings::kLocalOrigin.size()) return true;
+  char next = url[settings::kLocalOrigin.size()];
   return next == '/' || next == '?' || next == '#';
 }
 
@@ -74,8 +74,8 @@ bool same_key(std::string_view a, std::string_view b) {
 RequestOrigin decide_origin(std::string_view page_url,
                             const std::vector<std::string>& registered_schemes) {
   SchemeAndHost parts = split_scheme_host(page_url);
-  if (parts.has_authority && equals_ignore_case(parts.scheme, kLocalScheme) &&
-      equals_ignore_case(parts.host, kLocalHost)) {
+  if (parts.has_authority && equals_ignore_case(parts.scheme, settings::kLocalScheme) &&
+      equals_ignore_case(parts.host, settings::kLocalHost)) {
     return RequestOrigin::local();
   }
   if (under_front_end_base(page_url)) return RequestOrigin::local();
@@ -130,7 +130,7 @@ void dispatch_command(const DispatchEnvironment& env, const WebviewLabels& label
 
   CommandTarget target = split_command_key(request.command);
   const bool enforce = (target.is_plugin || decision.has_app_manifest || !origin.is_local()) &&
-                       request.command != kChannelFetchKey;
+                       request.command != settings::kChannelFetchKey;
 
   const std::string key = request.command;
   const std::uint32_t callback = request.callback;
@@ -149,20 +149,19 @@ void dispatch_command(const DispatchEnvironment& env, const WebviewLabels& label
     return;
   }
 
-  shell::Plugin* plugin = env.find_plugin ? env.find_plugin(target.plugin) : nullptr;
+  Plugin* plugin = env.find_plugin ? env.find_plugin(target.plugin) : nullptr;
   if (plugin == nullptr) {
     fail(plugin_not_found_text(target.plugin));
     return;
   }
 
-  shell::Invocation invocation;
+  Invocation invocation;
   invocation.command = target.command;
   invocation.request = std::move(request);
   invocation.window_label = labels.window;
   invocation.webview_label = labels.webview;
   if (decision.grants) invocation.grants = std::move(*decision.grants);
   invocation.authority = env.authority;
-  invocation.app = env.app;
   invocation.respond = [responder, key, callback, error_id](BridgeResponse response) {
     responder(key, std::move(response), callback, error_id);
   };

@@ -10,12 +10,9 @@
 #include "bridge/permission_authority.hpp"
 #include "bridge/types.hpp"
 
-namespace lumeto::shell {
-class App;
-class Plugin;
-}  // namespace lumeto::shell
-
 namespace lumeto::bridge {
+
+class Plugin;
 
 // Local when the page URL's scheme and host are those of the local origin, when it lies under the
 // front end's base (the local origin itself), or when its scheme is a registered content scheme.
@@ -44,8 +41,7 @@ struct DispatchEnvironment {
   std::string invoke_key;                                       // the process's key
   const PermissionAuthority* authority = nullptr;               // required
   std::vector<std::string> registered_schemes;                  // content schemes counted as local
-  std::function<shell::Plugin*(std::string_view)> find_plugin;  // by plugin name
-  shell::App* app = nullptr;                                    // passed on to plugins
+  std::function<Plugin*(std::string_view)> find_plugin;         // by plugin name
 };
 
 struct WebviewLabels {

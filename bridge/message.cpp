@@ -1,6 +1,6 @@
 #include "bridge/message.hpp"
 
-#include "bridge/names.hpp"
+#include "settings/names.hpp"
 #include "bridge/scheme.hpp"
 
 namespace lumeto::bridge {
@@ -34,7 +34,7 @@ std::string bytes_as_json_array(const Bytes& bytes) {
 }
 
 std::string run_callback(std::uint32_t id, std::string_view value_expression) {
-  std::string s(kRunCallback);
+  std::string s(settings::kRunCallback);
   s += '(';
   s += std::to_string(id);
   s += ", ";
@@ -52,9 +52,9 @@ std::string inline_value(std::string text) {
 }
 
 std::string channel_fetch_script(std::uint64_t channel_id, std::uint32_t callback) {
-  std::string s(kInvoke);
-  s += "(" + js_string_literal(kChannelFetchKey) + ", null, {headers: {" +
-       js_string_literal(kChannelIdHeader) + ": " + js_string_literal(std::to_string(channel_id)) +
+  std::string s(settings::kInvoke);
+  s += "(" + js_string_literal(settings::kChannelFetchKey) + ", null, {headers: {" +
+       js_string_literal(settings::kChannelIdHeader) + ": " + js_string_literal(std::to_string(channel_id)) +
        "}}).then((response) => " + run_callback(callback, "response") +
        ").catch((e) => console.error(e))";
   return s;
@@ -158,9 +158,9 @@ Result<PageMessage> parse_page_message(std::string_view text) {
     }
   }
 
-  auto key = message.find(std::string(kInvokeKeyField));
+  auto key = message.find(std::string(settings::kInvokeKeyField));
   if (key == message.end() || !key->is_string()) {
-    return error("invalid page message: `" + std::string(kInvokeKeyField) + "` must be a string");
+    return error("invalid page message: `" + std::string(settings::kInvokeKeyField) + "` must be a string");
   }
   out.invoke_key = key->get<std::string>();
   return out;
@@ -185,7 +185,7 @@ std::string console_error_script(std::string_view text) {
 std::string message_answer_script(std::string_view command, const BridgeResponse& response,
                                   std::uint32_t callback, std::uint32_t error,
                                   bool custom_protocol_ipc_blocked, ChannelQueue& queue) {
-  const bool channel = !custom_protocol_ipc_blocked && command != kChannelFetchKey;
+  const bool channel = !custom_protocol_ipc_blocked && command != settings::kChannelFetchKey;
   switch (response.kind) {
     case BridgeResponse::Kind::kJson:
       if (channel && starts_structured(response.json)) {

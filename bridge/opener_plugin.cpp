@@ -41,7 +41,7 @@ std::string OpenerPlugin::page_script() const {
   return link_interception_script();
 }
 
-bool OpenerPlugin::handle_command(shell::Invocation& inv) {
+bool OpenerPlugin::handle_command(Invocation& inv) {
   if (inv.command == "open_url") {
     open_url(inv);
   } else if (inv.command == "open_path") {
@@ -77,7 +77,7 @@ Status<> OpenerPlugin::open_target(const std::string& target,
   return backends_.hand_off(target);
 }
 
-void OpenerPlugin::open_url(shell::Invocation& inv) {
+void OpenerPlugin::open_url(Invocation& inv) {
   auto url = string_argument(inv, "url", true);
   if (!url) return inv.respond(BridgeResponse::fail(url.error()));
   auto with = string_argument(inv, "with", false);
@@ -96,7 +96,7 @@ void OpenerPlugin::open_url(shell::Invocation& inv) {
   });
 }
 
-void OpenerPlugin::open_path(shell::Invocation& inv) {
+void OpenerPlugin::open_path(Invocation& inv) {
   auto path = string_argument(inv, "path", true);
   if (!path) return inv.respond(BridgeResponse::fail(path.error()));
   auto with = string_argument(inv, "with", false);
@@ -115,7 +115,7 @@ void OpenerPlugin::open_path(shell::Invocation& inv) {
   });
 }
 
-void OpenerPlugin::reveal_item_in_dir(shell::Invocation& inv) {
+void OpenerPlugin::reveal_item_in_dir(Invocation& inv) {
   auto paths = string_list_argument(inv, "paths");
   if (!paths) return inv.respond(BridgeResponse::fail(paths.error()));
   backends_.run_blocking([this, respond = inv.respond, paths = std::move(*paths)]() {

@@ -11,7 +11,7 @@
 
 #include "bridge/opener_scope.hpp"
 #include "platform/result.hpp"
-#include "shell/plugin.hpp"
+#include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
 
@@ -38,7 +38,7 @@ struct OpenerSettings {
 std::string not_allowed_url_text(std::string_view url, const std::optional<std::string>& program);
 std::string not_allowed_path_text(std::string_view path, const std::optional<std::string>& program);
 
-class OpenerPlugin : public shell::Plugin {
+class OpenerPlugin : public Plugin {
  public:
   // The desktop's own launchers, file manager and worker pool.
   OpenerPlugin();
@@ -46,12 +46,12 @@ class OpenerPlugin : public shell::Plugin {
 
   std::string_view name() const override { return "opener"; }
   std::string page_script() const override;
-  bool handle_command(shell::Invocation& inv) override;
+  bool handle_command(Invocation& inv) override;
 
  private:
-  void open_url(shell::Invocation& inv);
-  void open_path(shell::Invocation& inv);
-  void reveal_item_in_dir(shell::Invocation& inv);
+  void open_url(Invocation& inv);
+  void open_path(Invocation& inv);
+  void reveal_item_in_dir(Invocation& inv);
 
   // Hands the target to the default handler, or to `program` when one is named.
   Status<> open_target(const std::string& target, std::optional<std::string> program) const;

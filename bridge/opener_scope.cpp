@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "bridge/plugins/path_plugin.hpp"
+#include "platform/file_path.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -196,13 +197,6 @@ bool url_in_scope(const OpenerScope& scope, std::string_view url,
     if (url_entry_matches(entry, url, program)) return true;
   }
   return false;
-}
-
-Result<std::string> canonical_path(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return error(std::strerror(EINVAL));
-  char buf[PATH_MAX];
-  if (::realpath(std::string(path).c_str(), buf) == nullptr) return error(std::strerror(errno));
-  return std::string(buf);
 }
 
 std::string normalize_components(std::string_view path) {

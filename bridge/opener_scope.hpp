@@ -74,10 +74,6 @@ struct PathMatchOptions {
   bool require_literal_leading_dot = true;
 };
 
-// The canonical form of an existing path (links resolved, absolute), or the system's error text.
-// A NUL byte is refused: it would cut the path short and name another file.
-Result<std::string> canonical_path(std::string_view path);
-
 // Removes "." components and repeated "/", folds ".." into its parent; no trailing "/".
 std::string normalize_components(std::string_view path);
 

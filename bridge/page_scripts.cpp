@@ -1,7 +1,7 @@
 #include "bridge/page_scripts.hpp"
 
 #include "bridge/message.hpp"
-#include "bridge/names.hpp"
+#include "settings/names.hpp"
 #include "bridge/page_script_sources.hpp"
 #include "bridge/scheme.hpp"
 
@@ -41,7 +41,7 @@ std::vector<std::string> bridge_page_scripts(const BridgeScriptValues& values) {
   const std::vector<std::pair<std::string, std::string>> fill = {
       {"INVOKE_KEY", js_string_literal(values.invoke_key)},
       {"OS_NAME", js_string_literal("linux")},
-      {"CHANNEL_FETCH_KEY", js_string_literal(kChannelFetchKey)},
+      {"CHANNEL_FETCH_KEY", js_string_literal(settings::kChannelFetchKey)},
       {"WINDOW_LABEL", dump_json_or_error(nlohmann::json(values.window_label))},
       {"WEBVIEW_LABEL", dump_json_or_error(nlohmann::json(values.webview_label))},
   };
@@ -76,7 +76,7 @@ std::string wrap_plugin_script(std::string_view script) {
 std::string event_listen_script(std::string_view event, std::uint32_t event_id,
                                 const nlohmann::json& target, std::uint32_t handler_id) {
   const std::string e = js_string_literal(event);
-  const std::string registry(kEventListeners);
+  const std::string registry(settings::kEventListeners);
   return "(function () { if (" + registry + " === undefined) Object.defineProperty(window, " +
          js_string_literal(registry.substr(std::string_view("window.").size())) +
          ", { value: Object.create(null) }); const registry = " + registry + "; if (registry[" + e +
@@ -98,7 +98,7 @@ std::string event_dispatch_script(const nlohmann::json& event_record,
     ids += std::to_string(listener_ids[i]);
   }
   ids += ']';
-  return std::string(kEventDispatch) + "(" + dump_json_or_error(event_record) + ", " + ids + ")";
+  return std::string(settings::kEventDispatch) + "(" + dump_json_or_error(event_record) + ", " + ids + ")";
 }
 
 }  // namespace lumeto::bridge

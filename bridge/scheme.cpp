@@ -3,7 +3,7 @@
 #include "platform/url.hpp"
 #include "platform/utf8.hpp"
 
-#include "bridge/names.hpp"
+#include "settings/names.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -70,7 +70,7 @@ Result<std::uint32_t> id_header(const HeaderMap& headers, std::string_view name)
 
 void add_cors(HeaderMap& headers) {
   headers.emplace_back("Access-Control-Allow-Origin", "*");
-  headers.emplace_back("Access-Control-Expose-Headers", std::string(kResponseHeader));
+  headers.emplace_back("Access-Control-Expose-Headers", std::string(settings::kResponseHeader));
 }
 
 SchemeResponse plain_text(int status, std::string_view text) {
@@ -205,10 +205,10 @@ Result<BridgeRequest> parse_bridge_request(const SchemeRequest& request,
     content_type = mime->essence();
   }
 
-  const std::string* key = find_header(request.headers, kInvokeKeyHeader);
-  if (key == nullptr) return error("missing " + std::string(kInvokeKeyHeader) + " header");
+  const std::string* key = find_header(request.headers, settings::kInvokeKeyHeader);
+  if (key == nullptr) return error("missing " + std::string(settings::kInvokeKeyHeader) + " header");
   if (!is_visible_ascii(*key)) {
-    return error(std::string(kInvokeKeyHeader) + " header value must be a string");
+    return error(std::string(settings::kInvokeKeyHeader) + " header value must be a string");
   }
   out.invoke_key = *key;
 
@@ -219,10 +219,10 @@ Result<BridgeRequest> parse_bridge_request(const SchemeRequest& request,
   if (!url) return error("Origin header is not a valid URL");
   out.page_url = std::move(*url);
 
-  auto callback = id_header(request.headers, kCallbackHeader);
+  auto callback = id_header(request.headers, settings::kCallbackHeader);
   if (!callback) return error(callback.error());
   out.callback = *callback;
-  auto error_id = id_header(request.headers, kErrorHeader);
+  auto error_id = id_header(request.headers, settings::kErrorHeader);
   if (!error_id) return error(error_id.error());
   out.error = *error_id;
 
@@ -290,7 +290,7 @@ SchemeResponse scheme_answer(const BridgeResponse& response) {
     }
   }
   r.headers.emplace_back("Content-Type", type);
-  r.headers.emplace_back(std::string(kResponseHeader), ok ? "ok" : "error");
+  r.headers.emplace_back(std::string(settings::kResponseHeader), ok ? "ok" : "error");
   add_cors(r.headers);
   return r;
 }

@@ -17,4 +17,4 @@ add_custom_command(
   DEPENDS lumeto_pack_assets ${local_content_files}
   COMMENT "Packing the built-in assets"
   VERBATIM)
-target_sources(lumeto_core PRIVATE ${assets_cpp})
+set(lumeto_asset_sources ${assets_cpp})

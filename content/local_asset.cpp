@@ -129,7 +129,7 @@ LocalResponse answer_local_request(const AssetBundle& assets, std::string_view u
                                    std::string_view page_origin) {
   uri = uri.substr(0, uri.find_first_of("?#"));
   const std::string_view path =
-      uri.starts_with(kLocalOrigin) ? uri.substr(kLocalOrigin.size()) : std::string_view();
+      uri.starts_with(settings::kLocalOrigin) ? uri.substr(settings::kLocalOrigin.size()) : std::string_view();
 
   LocalResponse response;
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(page_origin));

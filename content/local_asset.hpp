@@ -13,11 +13,9 @@
 #include "content/asset_bundle.hpp"
 #include "platform/result.hpp"
 #include "platform/utf8.hpp"
+#include "settings/names.hpp"
 
 namespace lumeto::content {
-
-inline constexpr std::string_view kLocalScheme = "lumeto";
-inline constexpr std::string_view kLocalOrigin = "lumeto://localhost";
 
 struct LocalAsset {
   std::vector<std::uint8_t> body;

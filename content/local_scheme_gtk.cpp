@@ -6,7 +6,7 @@
 #include <string>
 
 #include "content/local_asset.hpp"
-#include "shell/worker_pool.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace lumeto::content {
 namespace {
@@ -107,10 +107,10 @@ void serve_local_request(WebKitURISchemeRequest* request, const LocalSchemeHandl
   record.headers = read_headers(request);
   record.body = read_body(request);
 
-  shell::run_on_worker([ref = hold(request), record = std::move(record), assets = handler.assets,
+  run_on_worker([ref = hold(request), record = std::move(record), assets = handler.assets,
                         origin = handler.page_origin]() mutable {
     LocalResponse answer = answer_local_request(assets, record.uri, origin);
-    shell::run_on_main(
+    run_on_main(
         [ref = std::move(ref), answer = std::move(answer)] { deliver(ref.get(), answer); });
   });
 }
@@ -119,7 +119,7 @@ Status<> register_local_scheme(WebKitWebContext* context, const AssetBundle& ass
                                std::string page_origin) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   if (security == nullptr) return error("missing security manager");
-  const std::string scheme(kLocalScheme);
+  const std::string scheme(settings::kLocalScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(), serve_callback,

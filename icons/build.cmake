@@ -15,4 +15,4 @@ add_custom_command(
   DEPENDS lumeto_embed_icon ${CMAKE_SOURCE_DIR}/icons/32x32.png
   COMMENT "Embedding the default window icon"
   VERBATIM)
-target_sources(lumeto_core PRIVATE ${icon_cpp} ${icon_hpp})
+set(lumeto_icon_sources ${icon_cpp} ${icon_hpp})

@@ -7,8 +7,9 @@
 #include <string_view>
 
 #include "settings/build_config.hpp"
+#include "settings/names.hpp"
 
-namespace lumeto {
+namespace lumeto::settings {
 
 enum class BridgePattern { kDirect };  // page messages go straight to the host ("brownfield")
 
@@ -46,8 +47,8 @@ struct PackagingSettings {
 
 struct AppSettings {
   std::string_view display_name = "Lumeto Pro Desktop";
-  std::string_view version = "0.2.0";
-  std::string_view identifier = "es.lumeto.desktop";
+  std::string_view version = build::kVersion;
+  std::string_view identifier = kAppIdentifier;
   std::string_view start_url = build::kStartUrl;
   std::array<std::string_view, 8> in_app_domains = build::kInAppDomains;
   SecuritySettings security;
@@ -58,11 +59,10 @@ struct AppSettings {
 
 inline constexpr AppSettings kAppSettings{};
 
-// Texts of the window that the settings do not cover.
-inline constexpr std::string_view kMainLabel = "main";
+// Sizes of the main window that the settings do not cover.
 inline constexpr int kWindowWidth = 1320;
 inline constexpr int kWindowHeight = 860;
 inline constexpr int kWindowMinWidth = 1040;
 inline constexpr int kWindowMinHeight = 680;
 
-}  // namespace lumeto
+}  // namespace lumeto::settings

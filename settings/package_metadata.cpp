@@ -4,7 +4,7 @@
 
 #include "settings/app_settings.hpp"
 
-namespace lumeto {
+namespace lumeto::settings {
 namespace {
 
 bool is_alnum_or_hyphen(char c) {
@@ -93,4 +93,4 @@ Result<PackageMetadata> build_package_metadata() {
   return m;
 }
 
-}  // namespace lumeto
+}  // namespace lumeto::settings

@@ -7,7 +7,7 @@
 
 #include "platform/result.hpp"
 
-namespace lumeto {
+namespace lumeto::settings {
 
 struct SemVer {
   std::uint64_t major = 0, minor = 0, patch = 0;
@@ -33,4 +33,4 @@ inline constexpr std::string_view kPackageName = "lumeto-desktop";
 
 Result<PackageMetadata> build_package_metadata();
 
-}  // namespace lumeto
+}  // namespace lumeto::settings

@@ -9,7 +9,7 @@
 
 #include "settings/app_settings.hpp"
 
-namespace lumeto {
+namespace lumeto::settings {
 namespace {
 
 std::optional<std::string> password_database_home() {
@@ -109,4 +109,4 @@ Result<std::string> base_directory(std::uint64_t code, const Environment& env) {
   }
 }
 
-}  // namespace lumeto
+}  // namespace lumeto::settings

@@ -8,7 +8,7 @@
 
 #include "platform/result.hpp"
 
-namespace lumeto {
+namespace lumeto::settings {
 
 // Where directory rules read the environment from; tests supply their own.
 struct Environment {
@@ -36,4 +36,4 @@ Result<std::string> web_data_dir(const Environment& env);
 // scope entries name it through path variables; "unknown path" for any other code.
 Result<std::string> base_directory(std::uint64_t code, const Environment& env);
 
-}  // namespace lumeto
+}  // namespace lumeto::settings

@@ -10,12 +10,14 @@
 #include <memory>
 #include <string>
 
+#include "bridge/bridge_gtk.hpp"
 #include "bridge/channel.hpp"
+#include "bridge/plugin.hpp"
+#include "bridge/plugin_registry.hpp"
 #include "platform/result.hpp"
-#include "settings/app_context.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "shell/app_context.hpp"
+#include "platform/gref.hpp"
 #include "shell/label_registry.hpp"
-#include "shell/plugin_registry.hpp"
 #include "shell/process_env.hpp"
 #include "webdata/web_context_gtk.hpp"
 
@@ -36,7 +38,7 @@ struct BuildError {
   std::string cause;
 };
 
-class App {
+class App final : public bridge::PluginHost {
  public:
   ~App();
   App(const App&) = delete;
@@ -47,27 +49,27 @@ class App {
   const std::string& invoke_key() const { return invoke_key_; }
   const ProcessEnv& process_env() const { return env_; }
 
-  PluginRegistry& plugins() { return plugins_; }
+  bridge::PluginRegistry& plugins() { return plugins_; }
   LabelRegistry<GtkWindow*>& windows() { return windows_; }
   LabelRegistry<WebViewEntry>& webviews() { return webviews_; }
   webdata::ContextTable& web_data() { return web_data_; }
   bridge::ChannelQueue& channel_queue() { return channel_queue_; }
+  // What the bridge's transports need of this application.
+  const bridge::BridgeHost& bridge_host() const { return bridge_host_; }
 
-  // Enters the event loop; returns the exit status once the last window is gone.
-  int run();
+  // Enters the event loop; returns the exit status once the last window is gone, or the cause
+  // when the start-up hook failed.
+  Result<int> run();
 
   // Delivers a shell event to the page listeners of `target_label` (every web view when empty).
   // The event plugin installs the sink; until then events have no listeners.
-  using EventSink = std::function<void(std::string_view event, const nlohmann::json& payload,
-                                       std::string_view target_label)>;
-  void set_event_sink(EventSink sink) { event_sink_ = std::move(sink); }
+  void set_event_sink(EventSink sink) override { event_sink_ = std::move(sink); }
   void emit_event(std::string_view event, const nlohmann::json& payload,
                   std::string_view target_label = {}) {
     if (event_sink_) event_sink_(event, payload, target_label);
   }
   // True when a page script listens to `event` in `webview_label` (close requests ask this).
-  using ListenerQuery = std::function<bool(std::string_view event, std::string_view label)>;
-  void set_listener_query(ListenerQuery q) { listener_query_ = std::move(q); }
+  void set_listener_query(ListenerQuery q) override { listener_query_ = std::move(q); }
   bool has_listener(std::string_view event, std::string_view label) const {
     return listener_query_ && listener_query_(event, label);
   }
@@ -80,16 +82,18 @@ class App {
   AppContext context_;
   std::string invoke_key_;
   GRef<GtkApplication> gtk_app_;
-  PluginRegistry plugins_;
+  bridge::PluginRegistry plugins_;
   LabelRegistry<GtkWindow*> windows_;
   LabelRegistry<WebViewEntry> webviews_;
   webdata::ContextTable web_data_;
   bridge::ChannelQueue channel_queue_;
+  bridge::BridgeHost bridge_host_;
   ProcessEnv env_;
   SetupHook setup_;
   EventSink event_sink_;
   ListenerQuery listener_query_;
   bool ready_ = false;
+  std::optional<std::string> setup_error_;
 };
 
 class AppBuilder {
@@ -97,7 +101,7 @@ class AppBuilder {
   // Draws the per-process bridge invoke key.
   static Result<AppBuilder> create();
 
-  AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
+  AppBuilder& plugin(std::unique_ptr<bridge::Plugin> plugin);
   AppBuilder& setup(SetupHook hook);
   const std::string& invoke_key() const { return invoke_key_; }
 
@@ -105,7 +109,7 @@ class AppBuilder {
 
  private:
   std::string invoke_key_;
-  std::vector<std::unique_ptr<Plugin>> plugins_;
+  std::vector<std::unique_ptr<bridge::Plugin>> plugins_;
   SetupHook setup_;
 };
 

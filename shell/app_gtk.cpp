@@ -6,29 +6,13 @@
 #include <iterator>
 
 #include "bridge/invoke_key.hpp"
-#include "bridge/plugins/builtin.hpp"
 #include "platform/log.hpp"
-#include "settings/package_kind.hpp"
-#include "settings/user_dirs.hpp"
 #include "shell/app.hpp"
 #include "shell/builtin_plugins.hpp"
 #include "shell/color_scheme_gtk.hpp"
 
 namespace lumeto::shell {
 namespace {
-
-std::vector<std::unique_ptr<Plugin>> builtin_plugins(const AppContext& context) {
-  bridge::BuiltinPluginOptions options;
-  options.app.name = context.package.name;
-  options.app.version = context.package.version.to_string();
-  options.app.identifier = std::string(context.settings->identifier);
-  options.app.shell_version = "0.2.0";
-  if (auto kind = settings::package_kind()) options.app.bundle_type = std::string(*kind);
-  options.directory_lookup = [](std::uint64_t code) {
-    return base_directory(code, Environment::process());
-  };
-  return bridge::make_builtin_command_plugins(std::move(options));
-}
 
 std::string executable_path() {
   g_autofree char* path = g_file_read_link("/proc/self/exe", nullptr);
@@ -38,7 +22,23 @@ std::string executable_path() {
 }  // namespace
 
 App::App(AppContext context, std::string invoke_key)
-    : context_(std::move(context)), invoke_key_(std::move(invoke_key)) {}
+    : context_(std::move(context)), invoke_key_(std::move(invoke_key)) {
+  bridge_host_.invoke_key = invoke_key_;
+  bridge_host_.authority = context_.authority.get();
+  bridge_host_.plugins = &plugins_;
+  bridge_host_.channel_queue = &channel_queue_;
+  bridge_host_.label_of = [this](WebKitWebView* view) -> std::optional<std::string> {
+    if (view == nullptr) return std::nullopt;
+    for (auto& [label, entry] : webviews_.all()) {
+      if (entry.view == view) return label;
+    }
+    return std::nullopt;
+  };
+  bridge_host_.view_of = [this](const std::string& label) -> WebKitWebView* {
+    auto entry = webviews_.find(label);
+    return entry ? entry->view : nullptr;
+  };
+}
 
 App::~App() = default;
 
@@ -51,15 +51,17 @@ void App::on_activate(GtkApplication*, gpointer data) {
   if (!self->setup_) return;
   auto status = self->setup_(*self);
   if (!status) {
-    std::string line = "Failed to setup app: " + status.error() + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::exit(101);
+    // The caller reports it as a start-up failure once the loop has returned.
+    self->setup_error_ = status.error();
+    g_application_quit(G_APPLICATION(self->gtk_app_.get()));
   }
 }
 
-int App::run() {
+Result<int> App::run() {
   // No arguments reach the toolkit: the command line is ignored.
-  return g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
+  int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
+  if (setup_error_) return error(*setup_error_);
+  return status;
 }
 
 Result<AppBuilder> AppBuilder::create() {
@@ -70,7 +72,7 @@ Result<AppBuilder> AppBuilder::create() {
   return builder;
 }
 
-AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
+AppBuilder& AppBuilder::plugin(std::unique_ptr<bridge::Plugin> plugin) {
   plugins_.push_back(std::move(plugin));
   return *this;
 }
@@ -113,9 +115,9 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   g_signal_connect(app->gtk_app_.get(), "activate", G_CALLBACK(App::on_activate), app.get());
   follow_color_scheme();
 
-  // Plugins 2 to 9, each initialised as it is registered.
-  for (auto& plugin : builtin_plugins(app->context())) {
-    Plugin* p = plugin.get();
+  // The built-in command plugins, each initialised as it is registered.
+  for (auto& plugin : builtin_plugins(*app)) {
+    bridge::Plugin* p = plugin.get();
     if (auto s = app->plugins_.add(std::move(plugin)); !s)
       return Err{BuildError{Kind::kBuild, s.error()}};
     p->initialize(*app);
@@ -127,22 +129,22 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
     log::warning(kAppImageWarning);
   }
 
-  // Plugin 10, then the program's own plugins in their order.
+  // The data channel, then the program's own plugins in their order.
   {
     auto channel = std::make_unique<bridge::ChannelPlugin>(app->channel_queue_);
-    Plugin* p = channel.get();
+    bridge::Plugin* p = channel.get();
     if (auto s = app->plugins_.add(std::move(channel)); !s)
       return Err{BuildError{Kind::kBuild, s.error()}};
     p->initialize(*app);
   }
-  std::vector<Plugin*> own;
+  std::vector<bridge::Plugin*> own;
   for (auto& plugin : plugins_) {
     own.push_back(plugin.get());
     if (auto s = app->plugins_.add(std::move(plugin)); !s)
       return Err{BuildError{Kind::kBuild, s.error()}};
   }
   plugins_.clear();
-  for (Plugin* p : own) p->initialize(*app);
+  for (bridge::Plugin* p : own) p->initialize(*app);
   return app;
 }
 

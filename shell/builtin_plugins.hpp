@@ -1,26 +1,17 @@
-// The shell's own plugins, registered while the application is built.
+// The built-in command plugins, bound to the application they act on.
 #pragma once
 
 #include <memory>
-#include <string_view>
 #include <vector>
 
-#include "shell/plugin.hpp"
+#include "bridge/plugin.hpp"
 
 namespace lumeto::shell {
 
-// Reserved name of the data-channel plugin that serves large command results.
-inline constexpr std::string_view kChannelPluginName = "__channel__";
+class App;
 
-// A plugin that only claims its namespace.
-class NamedPlugin : public Plugin {
- public:
-  explicit NamedPlugin(std::string_view name) : name_(name) {}
-  std::string_view name() const override { return name_; }
-
- private:
-  std::string_view name_;
-};
-
+// "path", "event", "window", "webview", "app", "resources", "image", "menu", in that order.
+// The resource table is shared by "resources", "image" and "menu".
+std::vector<std::unique_ptr<bridge::Plugin>> builtin_plugins(App& app);
 
 }  // namespace lumeto::shell

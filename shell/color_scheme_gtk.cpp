@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/log.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "platform/gref.hpp"
 
 namespace lumeto::shell {
 namespace {

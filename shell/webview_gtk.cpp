@@ -18,13 +18,13 @@ struct AutomationData {
 WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer data) {
   // WebDriver drives the main window's own view; no other view is ever created for it.
   auto* ad = static_cast<AutomationData*>(data);
-  auto entry = ad->app->webviews().find(std::string(kMainLabel));
+  auto entry = ad->app->webviews().find(std::string(settings::kMainLabel));
   return entry ? entry->view : nullptr;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
-  webkit_application_info_set_name(info, std::string(kAppSettings.display_name).c_str());
+  webkit_application_info_set_name(info, std::string(settings::kAppSettings.display_name).c_str());
   webkit_application_info_set_version(info, 0, 2, 0);
   webkit_automation_session_set_application_info(session, info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), data);
@@ -81,7 +81,7 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
       dir, label, [&app](const std::optional<std::string>& d, bool first) {
         return make_context(app, d, first);
       });
-  if (app.web_data().claim_scheme(dir, std::string(content::kLocalScheme))) {
+  if (app.web_data().claim_scheme(dir, std::string(settings::kLocalScheme))) {
     // The local scheme answers with the origin of the first web view on this context.
     std::string origin = "null";
     if (auto start = url::parse(spec.url); start && start->scheme() != "data") {
@@ -92,11 +92,11 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
       return s;
     }
   }
-  if (app.web_data().claim_scheme(dir, "ipc")) {
-    if (auto s = bridge::register_bridge_scheme(app, context.get()); !s) return s;
+  if (app.web_data().claim_scheme(dir, std::string(settings::kBridgeScheme))) {
+    if (auto s = bridge::register_bridge_scheme(app.bridge_host(), context.get()); !s) return s;
   }
   auto manager = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  bridge::attach_bridge(app, manager.get(), label);
+  bridge::attach_bridge(app.bridge_host(), manager.get(), label);
   auto policies = GRef<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   bool automated = webkit_web_context_is_automation_allowed(context.get());

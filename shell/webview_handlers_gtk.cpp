@@ -4,6 +4,7 @@
 
 #include "platform/log.hpp"
 #include "platform/url.hpp"
+#include "bridge/bridge_gtk.hpp"
 #include "shell/window_gtk.hpp"
 
 namespace lumeto::shell {
@@ -36,7 +37,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
   bool allow = !vd->filter || vd->filter(*parsed);
   if (allow && vd->app->webviews().find(vd->label)) {
-    for (Plugin* plugin : vd->app->plugins().ordered()) {
+    for (bridge::Plugin* plugin : vd->app->plugins().ordered()) {
       if (!plugin->on_navigation(*parsed)) {
         allow = false;
         break;
@@ -55,17 +56,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* vd = static_cast<ViewData*>(data);
-  Plugin::PageLoad what;
+  bridge::Plugin::PageLoad what;
   if (event == WEBKIT_LOAD_STARTED) {
-    what = Plugin::PageLoad::kStarted;
+    what = bridge::Plugin::PageLoad::kStarted;
   } else if (event == WEBKIT_LOAD_FINISHED) {
-    what = Plugin::PageLoad::kFinished;
+    what = bridge::Plugin::PageLoad::kFinished;
   } else {
     return;
   }
   const char* uri = webkit_web_view_get_uri(view);
   std::string address = uri != nullptr ? uri : "";
-  for (Plugin* plugin : vd->app->plugins().ordered()) plugin->on_page_load(vd->label, address, what);
+  for (bridge::Plugin* plugin : vd->app->plugins().ordered()) plugin->on_page_load(vd->label, address, what);
 }
 
 // ---- Side mouse buttons -------------------------------------------------------------------------
@@ -109,8 +110,7 @@ gboolean on_side_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
                        "document.documentElement;if(!t)return;i.view=window;t.dispatchEvent(new "
                        "MouseEvent(" +
                        std::string(press ? "'mousedown'" : "'mouseup'") + ",i));})();";
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(widget), script.c_str(), -1, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  bridge::evaluate_script(WEBKIT_WEB_VIEW(widget), script);
   // Consumed: the buttons do not move through the history by themselves.
   return TRUE;
 }

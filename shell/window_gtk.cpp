@@ -2,6 +2,7 @@
 
 #include "platform/log.hpp"
 #include "shell/color_scheme_gtk.hpp"
+#include "shell/window_icon_gtk.hpp"
 
 namespace lumeto::shell {
 namespace {
@@ -82,7 +83,7 @@ Status<> create_window(App& app, WindowSpec spec) {
   gtk_widget_show(box);
   gtk_widget_show(widget);
   read_color_scheme();
-  apply_window_icon(window);
+  if (app.context().window_icon != nullptr) apply_window_icon(window, *app.context().window_icon);
 
   if (auto s = create_webview(app, window, GTK_CONTAINER(box), spec); !s) {
     gtk_widget_destroy(widget);

@@ -33,9 +33,6 @@ Status<> create_window(App& app, WindowSpec spec);
 Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
                         const WindowSpec& spec);
 
-// Sets the default window icon on a window created without one of its own.
-void apply_window_icon(GtkWindow* window);
-
 // Handlers attached to every web view.
 void attach_navigation_filter(App& app, WebKitWebView* view, const std::string& label,
                               NavigationFilter filter);

@@ -4,7 +4,7 @@
 
 #include "settings/build_config.hpp"
 
-namespace lumeto::nav {
+namespace lumeto::app {
 
 bool stays_in_app(const url::Url& address, std::span<const std::string_view> domains) {
   const std::string& scheme = address.scheme();
@@ -30,4 +30,4 @@ bool stays_in_app(const url::Url& address) {
   return stays_in_app(address, build::kInAppDomains);
 }
 
-}  // namespace lumeto::nav
+}  // namespace lumeto::app

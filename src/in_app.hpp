@@ -6,7 +6,7 @@
 
 #include "platform/url.hpp"
 
-namespace lumeto::nav {
+namespace lumeto::app {
 
 // True for "about", "data", "blob" and "javascript" addresses, and for "https" addresses whose
 // host is one of the in-app domains or a sub-domain of one. Pure; never fails.
@@ -15,4 +15,4 @@ bool stays_in_app(const url::Url& address);
 // The same test over an explicit domain list (lower-case ASCII, no leading or trailing dot).
 bool stays_in_app(const url::Url& address, std::span<const std::string_view> domains);
 
-}  // namespace lumeto::nav
+}  // namespace lumeto::app

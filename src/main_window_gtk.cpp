@@ -5,27 +5,27 @@
 #include "src/navigation.hpp"
 #include "src/startup.hpp"
 
-namespace lumeto {
+namespace lumeto::app {
 
 Status<> open_main_window(shell::App& app) {
-  const AppSettings& settings = *app.context().settings;
+  const settings::AppSettings& settings = *app.context().settings;
   auto start = url::parse(settings.start_url);
   if (!start) fail_startup("START_URL v\u00e1lida", start.error());
 
   shell::WindowSpec spec;
-  spec.label = std::string(kMainLabel);
+  spec.label = std::string(settings::kMainLabel);
   spec.url = start->href();
   spec.title = std::string(settings.display_name);
-  spec.width = kWindowWidth;
-  spec.height = kWindowHeight;
-  spec.min_width = kWindowMinWidth;
-  spec.min_height = kWindowMinHeight;
-  static nav::HandOffQueue hand_off;  // lives until exit, finishing queued hand-offs
+  spec.width = settings::kWindowWidth;
+  spec.height = settings::kWindowHeight;
+  spec.min_width = settings::kWindowMinWidth;
+  spec.min_height = settings::kWindowMinHeight;
+  static desktop::HandOffQueue hand_off;  // lives until exit, finishing queued hand-offs
   spec.navigation_filter = [](const url::Url& address) {
-    return nav::decide_navigation(address, hand_off);
+    return app::decide_navigation(address, hand_off);
   };
   if (auto s = shell::create_window(app, std::move(spec)); !s) return s;
   return ok();
 }
 
-}  // namespace lumeto
+}  // namespace lumeto::app

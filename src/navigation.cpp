@@ -2,9 +2,9 @@
 
 #include "src/in_app.hpp"
 
-namespace lumeto::nav {
+namespace lumeto::app {
 
-bool decide_navigation(const url::Url& address, HandOffQueue& hand_off) {
+bool decide_navigation(const url::Url& address, desktop::HandOffQueue& hand_off) {
   if (stays_in_app(address)) return true;
   // The hand-off's result is not used here; a serial worker keeps the launch order and keeps the
   // window painting while a launcher is watched.
@@ -12,4 +12,4 @@ bool decide_navigation(const url::Url& address, HandOffQueue& hand_off) {
   return false;
 }
 
-}  // namespace lumeto::nav
+}  // namespace lumeto::app

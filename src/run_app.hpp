@@ -3,11 +3,11 @@
 
 #include "shell/app.hpp"
 
-namespace lumeto {
+namespace lumeto::app {
 
 // Assembles the compiled-in bundle, builds the application with the opener plugin after the
 // built-in ones, runs `open_first_window` once the toolkit is up, and runs the main loop.
 // Start-up failures end the process with status 101; otherwise returns the exit status.
 int run_app(int argc, char** argv, shell::SetupHook open_first_window);
 
-}  // namespace lumeto
+}  // namespace lumeto::app

@@ -6,7 +6,7 @@
 #include "platform/log.hpp"
 #include "src/startup.hpp"
 
-namespace lumeto {
+namespace lumeto::app {
 namespace {
 
 shell::ProcessEnv capture_env(int argc, char** argv) {
@@ -43,7 +43,9 @@ int run_app(int argc, char** argv, shell::SetupHook open_first_window) {
     }
     fail_startup("error al arrancar Lumeto Pro Desktop", app.error().cause);
   }
-  return (*app)->run();
+  auto status = (*app)->run();
+  if (!status) fail_startup("Failed to setup app", status.error());
+  return *status;
 }
 
-}  // namespace lumeto
+}  // namespace lumeto::app

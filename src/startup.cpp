@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-namespace lumeto {
+namespace lumeto::app {
 
 void fail_startup(std::string_view message, std::string_view cause) {
   std::string line(message);
@@ -24,17 +24,17 @@ void fail_startup(std::string_view message, std::string_view cause) {
 namespace {
 
 struct Assembly {
-  std::optional<Result<AppContext>> result;
+  std::optional<Result<shell::AppContext>> result;
 };
 
 void* assemble(void* data) {
-  static_cast<Assembly*>(data)->result.emplace(build_app_context(content::builtin_assets()));
+  static_cast<Assembly*>(data)->result.emplace(shell::build_app_context(content::builtin_assets()));
   return nullptr;
 }
 
 }  // namespace
 
-Result<AppContext, AssemblyError> assemble_app_context() {
+Result<shell::AppContext, AssemblyError> assemble_app_context() {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kAssemblyStackSize);
@@ -54,4 +54,4 @@ Result<AppContext, AssemblyError> assemble_app_context() {
   return std::move(*assembly.result).value();
 }
 
-}  // namespace lumeto
+}  // namespace lumeto::app

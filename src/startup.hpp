@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "platform/result.hpp"
-#include "settings/app_context.hpp"
+#include "shell/app_context.hpp"
 
-namespace lumeto {
+namespace lumeto::app {
 
 inline constexpr size_t kAssemblyStackSize = 8 * 1024 * 1024;
 
@@ -20,6 +20,6 @@ struct AssemblyError {
 };
 
 // Builds the start-up bundle on a dedicated thread with an 8 MiB stack and joins it at once.
-Result<AppContext, AssemblyError> assemble_app_context();
+Result<shell::AppContext, AssemblyError> assemble_app_context();
 
-}  // namespace lumeto
+}  // namespace lumeto::app

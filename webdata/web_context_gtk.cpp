@@ -9,7 +9,7 @@
 namespace lumeto::webdata {
 
 std::optional<std::string> resolve_web_data_dir() {
-  auto dir = web_data_dir(Environment::process());
+  auto dir = settings::web_data_dir(settings::Environment::process());
   if (!dir) {
     log::error(
         "failed to resolve the app local data directory, the webview falls back to its default "

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/gobject_ptr.hpp"
+#include "platform/gref.hpp"
 #include "webdata/web_data_store.hpp"
 
 namespace lumeto::webdata {

@@ -4,7 +4,7 @@
 
 namespace lumeto::bridge {
 
-bool AppPlugin::handle_command(shell::Invocation& inv) {
+bool AppPlugin::handle_command(Invocation& inv) {
   const std::string& c = inv.command;
   if (c == "version") {
     inv.respond(BridgeResponse::ok_value(info_.version));

@@ -7,23 +7,23 @@
 #include <set>
 #include <string>
 
-#include "shell/plugin.hpp"
+#include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
 
 struct AppInfo {
-  std::string name;                        // PackageMetadata name
-  std::string version;                     // PackageMetadata version, as text
-  std::string identifier;                  // AppSettings identifier
+  std::string name;                        // settings::PackageMetadata name
+  std::string version;                     // settings::PackageMetadata version, as text
+  std::string identifier;                  // settings::AppSettings identifier
   std::string shell_version;               // version of the window and web-view shell
   std::optional<std::string> bundle_type;  // package kind; null when unknown
 };
 
-class AppPlugin final : public shell::Plugin {
+class AppPlugin final : public Plugin {
  public:
   explicit AppPlugin(AppInfo info) : info_(std::move(info)) {}
   std::string_view name() const override { return "app"; }
-  bool handle_command(shell::Invocation& inv) override;
+  bool handle_command(Invocation& inv) override;
 
   // Callback ids registered for an app-level event.
   std::set<std::uint64_t> listeners(const std::string& event) const;

@@ -25,7 +25,7 @@ std::string invalid_args_text(std::string_view name, std::string_view command,
          "`: " + std::string(cause);
 }
 
-Result<std::optional<nlohmann::json>> argument(const shell::Invocation& inv, std::string_view name,
+Result<std::optional<nlohmann::json>> argument(const Invocation& inv, std::string_view name,
                                                bool required) {
   const auto* body = std::get_if<nlohmann::json>(&inv.request.body);
   if (body == nullptr) {
@@ -43,7 +43,7 @@ Result<std::optional<nlohmann::json>> argument(const shell::Invocation& inv, std
       name, inv.command, "command " + inv.command + " missing required key " + std::string(name)));
 }
 
-Result<std::optional<std::string>> string_argument(const shell::Invocation& inv,
+Result<std::optional<std::string>> string_argument(const Invocation& inv,
                                                    std::string_view name, bool required) {
   auto v = argument(inv, name, required);
   if (!v) return error(v.error());
@@ -54,7 +54,7 @@ Result<std::optional<std::string>> string_argument(const shell::Invocation& inv,
   return std::optional<std::string>((*v)->get<std::string>());
 }
 
-Result<std::vector<std::string>> string_list_argument(const shell::Invocation& inv,
+Result<std::vector<std::string>> string_list_argument(const Invocation& inv,
                                                       std::string_view name) {
   auto v = argument(inv, name, true);
   if (!v) return error(v.error());
@@ -72,7 +72,7 @@ Result<std::vector<std::string>> string_list_argument(const shell::Invocation& i
   return out;
 }
 
-Result<std::optional<std::uint64_t>> unsigned_argument(const shell::Invocation& inv,
+Result<std::optional<std::uint64_t>> unsigned_argument(const Invocation& inv,
                                                        std::string_view name, bool required) {
   auto v = argument(inv, name, required);
   if (!v) return error(v.error());

@@ -9,20 +9,20 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/result.hpp"
-#include "shell/plugin.hpp"
+#include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
 
 // The argument `name` of the invocation: nothing when it is absent (or null) and optional;
 // otherwise the value, or the "invalid args ..." text.
-Result<std::optional<nlohmann::json>> argument(const shell::Invocation& inv, std::string_view name,
+Result<std::optional<nlohmann::json>> argument(const Invocation& inv, std::string_view name,
                                                bool required);
 
-Result<std::optional<std::string>> string_argument(const shell::Invocation& inv,
+Result<std::optional<std::string>> string_argument(const Invocation& inv,
                                                    std::string_view name, bool required);
-Result<std::vector<std::string>> string_list_argument(const shell::Invocation& inv,
+Result<std::vector<std::string>> string_list_argument(const Invocation& inv,
                                                       std::string_view name);
-Result<std::optional<std::uint64_t>> unsigned_argument(const shell::Invocation& inv,
+Result<std::optional<std::uint64_t>> unsigned_argument(const Invocation& inv,
                                                        std::string_view name, bool required);
 
 // "invalid args `<name>` for command `<command>`: <cause>"

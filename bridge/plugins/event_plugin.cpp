@@ -134,15 +134,15 @@ void EventPlugin::on_page_load(std::string_view webview_label, const std::string
   if (stage == PageLoad::kStarted) registry_.remove_webview(webview_label);
 }
 
-void EventPlugin::emit(shell::App* app, const std::string& event, const J& payload,
+void EventPlugin::emit(const std::string& event, const J& payload,
                        const std::optional<EventTarget>& target) {
   const J record{{"event", event}, {"payload", payload}};
   for (const auto& [webview, ids] : registry_.matching(event, target)) {
-    if (evaluate_) evaluate_(app, webview, event_dispatch_script(record, ids));
+    if (evaluate_) evaluate_(webview, event_dispatch_script(record, ids));
   }
 }
 
-bool EventPlugin::handle_command(shell::Invocation& inv) {
+bool EventPlugin::handle_command(Invocation& inv) {
   const std::string& c = inv.command;
   if (c != "listen" && c != "unlisten" && c != "emit" && c != "emit_to") return false;
   auto fail = [&](const std::string& text) { inv.respond(BridgeResponse::fail(text)); };
@@ -171,7 +171,7 @@ bool EventPlugin::handle_command(shell::Invocation& inv) {
     const auto handler_id = static_cast<std::uint32_t>(**handler);
     const std::uint32_t id = registry_.add(**event, inv.webview_label, *target, handler_id);
     if (evaluate_) {
-      evaluate_(inv.app, inv.webview_label,
+      evaluate_(inv.webview_label,
                 event_listen_script(**event, id, target->to_json(), handler_id));
     }
     inv.respond(BridgeResponse::ok_value(id));
@@ -182,7 +182,7 @@ bool EventPlugin::handle_command(shell::Invocation& inv) {
       const auto event_id = static_cast<std::uint32_t>(**id);
       registry_.remove(**event, event_id);
       if (evaluate_)
-        evaluate_(inv.app, inv.webview_label, event_unlisten_script(**event, event_id));
+        evaluate_(inv.webview_label, event_unlisten_script(**event, event_id));
     }
     inv.respond(BridgeResponse::ok_value(nullptr));
   } else {
@@ -194,10 +194,24 @@ bool EventPlugin::handle_command(shell::Invocation& inv) {
     }
     auto payload = argument(inv, "payload", false);
     if (!payload) return fail(payload.error()), true;
-    emit(inv.app, **event, payload->value_or(J(nullptr)), target);
+    emit(**event, payload->value_or(J(nullptr)), target);
     inv.respond(BridgeResponse::ok_value(nullptr));
   }
   return true;
+}
+
+void EventPlugin::initialize(PluginHost& host) {
+  host.set_event_sink(
+      [this](std::string_view event, const nlohmann::json& payload, std::string_view target_label) {
+        std::optional<EventTarget> target;
+        if (!target_label.empty()) {
+          target = EventTarget{EventTarget::Kind::kAnyLabel, std::string(target_label)};
+        }
+        emit(std::string(event), payload, target);
+      });
+  host.set_listener_query([this](std::string_view event, std::string_view label) {
+    return registry_.listens(event, label);
+  });
 }
 
 }  // namespace lumeto::bridge

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/result.hpp"
-#include "shell/plugin.hpp"
+#include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
 
@@ -71,23 +71,19 @@ class ListenerRegistry {
   std::map<std::string, std::vector<EventListener>, std::less<>> listeners_;
 };
 
-class EventPlugin final : public shell::Plugin {
+class EventPlugin final : public Plugin {
  public:
-  // Evaluates a script in the page of a web view (main thread hand-over is the evaluator's job).
-  using ScriptEvaluator =
-      std::function<void(shell::App* app, const std::string& webview_label, std::string script)>;
-
   explicit EventPlugin(ScriptEvaluator evaluate) : evaluate_(std::move(evaluate)) {}
   std::string_view name() const override { return "event"; }
   // Installs the event sink and the listener query on the application.
-  void initialize(shell::App& app) override;
+  void initialize(PluginHost& host) override;
   std::string page_script() const override;
   void on_page_load(std::string_view webview_label, const std::string& url, PageLoad) override;
-  bool handle_command(shell::Invocation& inv) override;
+  bool handle_command(Invocation& inv) override;
 
   // Delivers `event` with `payload` to the matching listeners; every listener when `target` is
   // none.
-  void emit(shell::App* app, const std::string& event, const nlohmann::json& payload,
+  void emit(const std::string& event, const nlohmann::json& payload,
             const std::optional<EventTarget>& target);
 
   const ListenerRegistry& listeners() const { return registry_; }

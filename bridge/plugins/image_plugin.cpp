@@ -95,7 +95,7 @@ Result<ImagePtr> image_from_json(const J& value, const ResourceTable& table,
   return error("expected an image: a resource id, a file path, encoded bytes or RGBA pixels");
 }
 
-bool ImagePlugin::handle_command(shell::Invocation& inv) {
+bool ImagePlugin::handle_command(Invocation& inv) {
   const std::string& c = inv.command;
   auto fail = [&](const std::string& text) { inv.respond(BridgeResponse::fail(text)); };
   auto hold = [&](Result<std::shared_ptr<Image>> image) {

@@ -41,12 +41,12 @@ std::optional<Bytes> bytes_from_json(const nlohmann::json& value);
 Result<ImagePtr> image_from_json(const nlohmann::json& value, const ResourceTable& table,
                                  const ImageDecoder& decode);
 
-class ImagePlugin final : public shell::Plugin {
+class ImagePlugin final : public Plugin {
  public:
   ImagePlugin(std::shared_ptr<ResourceTable> table, ImageDecoder decode)
       : table_(std::move(table)), decode_(std::move(decode)) {}
   std::string_view name() const override { return "image"; }
-  bool handle_command(shell::Invocation& inv) override;
+  bool handle_command(Invocation& inv) override;
 
  private:
   std::shared_ptr<ResourceTable> table_;

@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "bridge/message.hpp"
-#include "bridge/names.hpp"
+#include "settings/names.hpp"
 #include "bridge/plugins/args.hpp"
 
 namespace lumeto::bridge {
@@ -195,7 +195,7 @@ void MenuPlugin::hold(const NodePtr& node) {
   node->rid = table_->add(node);
 }
 
-Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const shell::Invocation& inv) {
+Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const Invocation& inv) {
   if (!options.is_object() && !options.is_null()) return error("menu options must be an object");
   const J opts = options.is_object() ? options : J::object();
   auto node = std::make_shared<MenuNode>();
@@ -281,7 +281,7 @@ Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const shell:
   return node;
 }
 
-Result<NodePtr> MenuPlugin::item_from_json(const J& value, const shell::Invocation& inv) {
+Result<NodePtr> MenuPlugin::item_from_json(const J& value, const Invocation& inv) {
   // An existing resource: [rid, kind].
   if (value.is_array()) {
     if (value.size() != 2 || !value[0].is_number_integer() || value[0].get<std::int64_t>() < 0 ||
@@ -312,7 +312,7 @@ Result<NodePtr> MenuPlugin::item_from_json(const J& value, const shell::Invocati
   return create(kind, value, inv);
 }
 
-Result<NodePtr> MenuPlugin::node_argument(const shell::Invocation& inv) const {
+Result<NodePtr> MenuPlugin::node_argument(const Invocation& inv) const {
   auto rid = resource_id_argument(inv);
   if (!rid) return error(rid.error());
   auto kind_name = string_argument(inv, "kind", false);
@@ -329,7 +329,7 @@ Result<NodePtr> MenuPlugin::node_argument(const shell::Invocation& inv) const {
   return node;
 }
 
-NodePtr MenuPlugin::create_default(const shell::Invocation& inv) {
+NodePtr MenuPlugin::create_default(const Invocation& inv) {
   auto predefined = [&](PredefinedItem p) {
     auto n = create(MenuKind::kPredefined,
                     J{{"item", std::string(kPredefined[static_cast<std::size_t>(p)].name)}}, inv);
@@ -384,7 +384,7 @@ MenuSnapshot MenuPlugin::snapshot(const MenuNode& node) const {
   return copy(nullptr, node);
 }
 
-void MenuPlugin::activate(shell::App* app, const NodePtr& node) {
+void MenuPlugin::activate(const NodePtr& node) {
   std::optional<std::uint32_t> handler;
   std::string webview, id;
   {
@@ -395,8 +395,8 @@ void MenuPlugin::activate(shell::App* app, const NodePtr& node) {
     id = node->id;
   }
   if (handler && evaluate_) {
-    evaluate_(app, webview,
-              std::string(kRunCallback) + "(" + std::to_string(*handler) + ", " +
+    evaluate_(webview,
+              std::string(settings::kRunCallback) + "(" + std::to_string(*handler) + ", " +
                   js_string_literal(id) + ")");
   }
 }
@@ -414,7 +414,7 @@ std::shared_ptr<MenuNode> MenuPlugin::window_menu(const std::string& window_labe
   return nullptr;
 }
 
-Result<J> MenuPlugin::run(shell::Invocation& inv) {
+Result<J> MenuPlugin::run(Invocation& inv) {
   const std::string& c = inv.command;
   if (c == "new") {
     auto kind_name = string_argument(inv, "kind", true);
@@ -617,7 +617,7 @@ Result<J> MenuPlugin::run(shell::Invocation& inv) {
   return error("unreachable");
 }
 
-bool MenuPlugin::handle_command(shell::Invocation& inv) {
+bool MenuPlugin::handle_command(Invocation& inv) {
   static constexpr std::array<std::string_view, 22> kCommands{"new",
                                                               "append",
                                                               "prepend",
@@ -678,10 +678,9 @@ bool MenuPlugin::handle_command(shell::Invocation& inv) {
       return true;
     }
     auto respond = inv.respond;
-    shell::App* app = inv.app;
     popup_(
-        app, snapshot(**node), window->value_or(inv.window_label), at,
-        [this, app](const NodePtr& chosen) { activate(app, chosen); },
+        snapshot(**node), window->value_or(inv.window_label), at,
+        [this](const NodePtr& chosen) { activate(chosen); },
         [respond](Status<> shown) {
           respond(shown ? BridgeResponse::ok_value(nullptr) : BridgeResponse::fail(shown.error()));
         });

@@ -16,7 +16,7 @@
 #include "bridge/plugins/image_plugin.hpp"
 #include "bridge/plugins/resources.hpp"
 #include "platform/result.hpp"
-#include "shell/plugin.hpp"
+#include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
 
@@ -81,25 +81,23 @@ struct PopupPosition {
   bool physical = false;  // logical pixels otherwise
 };
 
-class MenuPlugin final : public shell::Plugin {
+class MenuPlugin final : public Plugin {
  public:
-  using ScriptEvaluator =
-      std::function<void(shell::App* app, const std::string& webview_label, std::string script)>;
   // Shows `menu` in the window `window_label`, at `at` or at the pointer; calls `activated` on
   // the main thread for a chosen item that is not predefined. Answers through `done` (an error
   // text when the window is missing).
   using Activation = std::function<void(const std::shared_ptr<MenuNode>& node)>;
-  using Popup = std::function<void(shell::App* app, MenuSnapshot menu, std::string window_label,
+  using Popup = std::function<void(MenuSnapshot menu, std::string window_label,
                                    std::optional<PopupPosition> at, Activation activated,
                                    std::function<void(Status<>)> done)>;
 
   MenuPlugin(std::shared_ptr<ResourceTable> table, ImageDecoder decode, Popup popup,
              ScriptEvaluator evaluate);
   std::string_view name() const override { return "menu"; }
-  bool handle_command(shell::Invocation& inv) override;
+  bool handle_command(Invocation& inv) override;
 
   // A chosen item: a check item flips, then the item's page callback runs with its id.
-  void activate(shell::App* app, const std::shared_ptr<MenuNode>& node);
+  void activate(const std::shared_ptr<MenuNode>& node);
 
   MenuSnapshot snapshot(const MenuNode& node) const;
   // The menus set as application menu and per window (no menu bar is shown for them).
@@ -107,13 +105,13 @@ class MenuPlugin final : public shell::Plugin {
   std::shared_ptr<MenuNode> window_menu(const std::string& window_label) const;
 
  private:
-  Result<nlohmann::json> run(shell::Invocation& inv);
+  Result<nlohmann::json> run(Invocation& inv);
   Result<std::shared_ptr<MenuNode>> create(MenuKind kind, const nlohmann::json& options,
-                                           const shell::Invocation& inv);
+                                           const Invocation& inv);
   Result<std::shared_ptr<MenuNode>> item_from_json(const nlohmann::json& value,
-                                                   const shell::Invocation& inv);
-  Result<std::shared_ptr<MenuNode>> node_argument(const shell::Invocation& inv) const;
-  std::shared_ptr<MenuNode> create_default(const shell::Invocation& inv);
+                                                   const Invocation& inv);
+  Result<std::shared_ptr<MenuNode>> node_argument(const Invocation& inv) const;
+  std::shared_ptr<MenuNode> create_default(const Invocation& inv);
   void hold(const std::shared_ptr<MenuNode>& node);
 
   std::shared_ptr<ResourceTable> table_;

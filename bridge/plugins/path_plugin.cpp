@@ -126,7 +126,7 @@ std::string PathPlugin::page_script() const {
   return path_plugin_script();
 }
 
-bool PathPlugin::handle_command(shell::Invocation& inv) {
+bool PathPlugin::handle_command(Invocation& inv) {
   const std::string& c = inv.command;
   auto answer = [&](Result<nlohmann::json> r) {
     inv.respond(r ? BridgeResponse::ok_value(*r) : BridgeResponse::fail(r.error()));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
-#include "shell/plugin.hpp"
+#include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
 
@@ -20,7 +20,7 @@ std::string path_dirname(std::string_view path);  // "." when there is no direct
 Result<std::string> path_basename(std::string_view path, std::string_view ext = {});
 Result<std::string> path_extname(std::string_view path);  // without the dot
 
-class PathPlugin final : public shell::Plugin {
+class PathPlugin final : public Plugin {
  public:
   // Maps a base-directory code to its directory, or an error text.
   using DirectoryLookup = std::function<Result<std::string>(std::uint64_t directory)>;
@@ -29,7 +29,7 @@ class PathPlugin final : public shell::Plugin {
   PathPlugin(DirectoryLookup lookup, WorkingDirectory cwd);
   std::string_view name() const override { return "path"; }
   std::string page_script() const override;
-  bool handle_command(shell::Invocation& inv) override;
+  bool handle_command(Invocation& inv) override;
 
  private:
   DirectoryLookup lookup_;

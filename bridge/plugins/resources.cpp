@@ -38,7 +38,7 @@ std::string bad_resource_text(ResourceId rid) {
   return "resource id " + std::to_string(rid) + " is invalid";
 }
 
-Result<ResourceId> resource_id_argument(const shell::Invocation& inv, std::string_view name) {
+Result<ResourceId> resource_id_argument(const Invocation& inv, std::string_view name) {
   auto rid = unsigned_argument(inv, name, true);
   if (!rid) return error(rid.error());
   if (**rid > UINT32_MAX) {
@@ -48,7 +48,7 @@ Result<ResourceId> resource_id_argument(const shell::Invocation& inv, std::strin
   return static_cast<ResourceId>(**rid);
 }
 
-bool ResourcesPlugin::handle_command(shell::Invocation& inv) {
+bool ResourcesPlugin::handle_command(Invocation& inv) {
   if (inv.command != "close") return false;
   auto rid = resource_id_argument(inv);
   if (!rid) {

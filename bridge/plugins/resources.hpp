@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "platform/result.hpp"
-#include "shell/plugin.hpp"
+#include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
 
@@ -45,15 +45,15 @@ class ResourceTable {
 std::string bad_resource_text(ResourceId rid);
 
 // The resource id argument `name` (required).
-Result<ResourceId> resource_id_argument(const shell::Invocation& inv,
+Result<ResourceId> resource_id_argument(const Invocation& inv,
                                         std::string_view name = "rid");
 
 // Plugin "resources": `close` with `rid`.
-class ResourcesPlugin final : public shell::Plugin {
+class ResourcesPlugin final : public Plugin {
  public:
   explicit ResourcesPlugin(std::shared_ptr<ResourceTable> table) : table_(std::move(table)) {}
   std::string_view name() const override { return "resources"; }
-  bool handle_command(shell::Invocation& inv) override;
+  bool handle_command(Invocation& inv) override;
 
  private:
   std::shared_ptr<ResourceTable> table_;

@@ -38,9 +38,9 @@ constexpr std::array<std::string_view, 4> kWebviewCommands{
 
 // Answers a known command on the main thread and responds from there.
 template <std::size_t N>
-bool run_query(const shell::Invocation& inv, const std::array<std::string_view, N>& known,
+bool run_query(const Invocation& inv, const std::array<std::string_view, N>& known,
                const MainThreadRunner& on_main,
-               std::function<std::optional<Result<J>>(shell::Invocation&)> answer) {
+               std::function<std::optional<Result<J>>(Invocation&)> answer) {
   if (std::find(known.begin(), known.end(), inv.command) == known.end()) return false;
   auto work = [call = inv, answer = std::move(answer)]() mutable {
     auto result = answer(call);
@@ -85,20 +85,19 @@ std::string WindowPlugin::page_script() const {
   return drag_region_script();
 }
 
-std::optional<Result<J>> WindowPlugin::answer(shell::Invocation& inv) {
+std::optional<Result<J>> WindowPlugin::answer(Invocation& inv) {
   const std::string& c = inv.command;
-  shell::App* app = inv.app;
   if (c == "activity_name" || c == "scene_identifier") {
     return Result<J>(error(c + " has no meaning on Linux"));
   }
-  if (c == "get_all_windows") return Result<J>(J(backend_->labels(app)));
+  if (c == "get_all_windows") return Result<J>(J(backend_->labels()));
   if (c == "available_monitors") {
     J out = J::array();
-    for (const auto& m : backend_->monitors(app)) out.push_back(monitor_json(m));
+    for (const auto& m : backend_->monitors()) out.push_back(monitor_json(m));
     return Result<J>(out);
   }
   if (c == "primary_monitor") {
-    auto m = backend_->primary_monitor(app);
+    auto m = backend_->primary_monitor();
     return Result<J>(m ? monitor_json(*m) : J(nullptr));
   }
   if (c == "monitor_from_point") {
@@ -111,11 +110,11 @@ std::optional<Result<J>> WindowPlugin::answer(shell::Invocation& inv) {
       }
       *field = (*v)->get<double>();
     }
-    auto m = monitor_at(backend_->monitors(app), p);
+    auto m = monitor_at(backend_->monitors(), p);
     return Result<J>(m ? monitor_json(*m) : J(nullptr));
   }
   if (c == "cursor_position") {
-    auto p = backend_->cursor_position(app);
+    auto p = backend_->cursor_position();
     if (!p) return Result<J>(error("the cursor position is not available"));
     return Result<J>(J{{"x", p->x}, {"y", p->y}});
   }
@@ -153,14 +152,14 @@ std::optional<Result<J>> WindowPlugin::answer(shell::Invocation& inv) {
   const std::string window = label->value_or(inv.window_label);
 
   if (c == "internal_toggle_maximize") {
-    if (!backend_->toggle_maximize(app, window))
+    if (!backend_->toggle_maximize(window))
       return Result<J>(error(std::string(kWindowNotFoundText)));
     return Result<J>(J(nullptr));
   }
-  auto facts = backend_->facts(app, window);
+  auto facts = backend_->facts(window);
   if (!facts) return Result<J>(error(std::string(kWindowNotFoundText)));
   if (c == "current_monitor") {
-    auto m = backend_->current_monitor(app, window);
+    auto m = backend_->current_monitor(window);
     return Result<J>(m ? monitor_json(*m) : J(nullptr));
   }
   for (const auto& [name, read] : kFacts) {
@@ -169,20 +168,20 @@ std::optional<Result<J>> WindowPlugin::answer(shell::Invocation& inv) {
   return std::nullopt;
 }
 
-bool WindowPlugin::handle_command(shell::Invocation& inv) {
+bool WindowPlugin::handle_command(Invocation& inv) {
   return run_query(inv, kWindowCommands, on_main_,
-                   [this](shell::Invocation& i) { return answer(i); });
+                   [this](Invocation& i) { return answer(i); });
 }
 
 WebviewPlugin::WebviewPlugin(std::unique_ptr<WebviewBackend> backend, MainThreadRunner on_main)
     : backend_(std::move(backend)), on_main_(std::move(on_main)) {}
 
-std::optional<Result<J>> WebviewPlugin::answer(shell::Invocation& inv) {
+std::optional<Result<J>> WebviewPlugin::answer(Invocation& inv) {
   const std::string& c = inv.command;
   if (c == "internal_toggle_devtools") return Result<J>(J(nullptr));  // developer tools are off
   if (c == "get_all_webviews") {
     J out = J::array();
-    for (const auto& w : backend_->webviews(inv.app)) {
+    for (const auto& w : backend_->webviews()) {
       out.push_back(J{{"label", w.label}, {"windowLabel", w.window_label}});
     }
     return Result<J>(out);
@@ -190,14 +189,14 @@ std::optional<Result<J>> WebviewPlugin::answer(shell::Invocation& inv) {
   if (c != "webview_position" && c != "webview_size") return std::nullopt;
   auto label = string_argument(inv, "label", false);
   if (!label) return Result<J>(error(label.error()));
-  auto bounds = backend_->bounds(inv.app, label->value_or(inv.webview_label));
+  auto bounds = backend_->bounds(label->value_or(inv.webview_label));
   if (!bounds) return Result<J>(error(std::string(kWebviewNotFoundText)));
   return Result<J>(c == "webview_size" ? size_json(*bounds) : position_json(*bounds));
 }
 
-bool WebviewPlugin::handle_command(shell::Invocation& inv) {
+bool WebviewPlugin::handle_command(Invocation& inv) {
   return run_query(inv, kWebviewCommands, on_main_,
-                   [this](shell::Invocation& i) { return answer(i); });
+                   [this](Invocation& i) { return answer(i); });
 }
 
 }  // namespace lumeto::bridge

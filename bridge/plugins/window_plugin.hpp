@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/result.hpp"
-#include "shell/plugin.hpp"
+#include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
 
@@ -48,14 +48,14 @@ struct WindowFacts {
 class WindowBackend {
  public:
   virtual ~WindowBackend() = default;
-  virtual std::vector<std::string> labels(shell::App* app) = 0;
-  virtual std::optional<WindowFacts> facts(shell::App* app, const std::string& label) = 0;
-  virtual std::vector<MonitorInfo> monitors(shell::App* app) = 0;
-  virtual std::optional<MonitorInfo> primary_monitor(shell::App* app) = 0;
-  virtual std::optional<MonitorInfo> current_monitor(shell::App* app, const std::string& label) = 0;
-  virtual std::optional<PixelPoint> cursor_position(shell::App* app) = 0;
+  virtual std::vector<std::string> labels() = 0;
+  virtual std::optional<WindowFacts> facts(const std::string& label) = 0;
+  virtual std::vector<MonitorInfo> monitors() = 0;
+  virtual std::optional<MonitorInfo> primary_monitor() = 0;
+  virtual std::optional<MonitorInfo> current_monitor(const std::string& label) = 0;
+  virtual std::optional<PixelPoint> cursor_position() = 0;
   // False when there is no such window.
-  virtual bool toggle_maximize(shell::App* app, const std::string& label) = 0;
+  virtual bool toggle_maximize(const std::string& label) = 0;
 };
 
 // Runs toolkit work on the main thread (now, when already there).
@@ -64,15 +64,15 @@ using MainThreadRunner = std::function<void(std::function<void()>)>;
 inline constexpr std::string_view kWindowNotFoundText = "window not found";
 inline constexpr std::string_view kWebviewNotFoundText = "webview not found";
 
-class WindowPlugin final : public shell::Plugin {
+class WindowPlugin final : public Plugin {
  public:
   WindowPlugin(std::unique_ptr<WindowBackend> backend, MainThreadRunner on_main);
   std::string_view name() const override { return "window"; }
   std::string page_script() const override;  // the drag-region script
-  bool handle_command(shell::Invocation& inv) override;
+  bool handle_command(Invocation& inv) override;
 
   // The answer of a query command, on the main thread; nothing for an unknown command.
-  std::optional<Result<nlohmann::json>> answer(shell::Invocation& inv);
+  std::optional<Result<nlohmann::json>> answer(Invocation& inv);
 
  private:
   std::unique_ptr<WindowBackend> backend_;
@@ -87,17 +87,17 @@ struct WebviewInfo {
 class WebviewBackend {
  public:
   virtual ~WebviewBackend() = default;
-  virtual std::vector<WebviewInfo> webviews(shell::App* app) = 0;
+  virtual std::vector<WebviewInfo> webviews() = 0;
   // Position in its window and size, physical pixels.
-  virtual std::optional<PixelRect> bounds(shell::App* app, const std::string& label) = 0;
+  virtual std::optional<PixelRect> bounds(const std::string& label) = 0;
 };
 
-class WebviewPlugin final : public shell::Plugin {
+class WebviewPlugin final : public Plugin {
  public:
   WebviewPlugin(std::unique_ptr<WebviewBackend> backend, MainThreadRunner on_main);
   std::string_view name() const override { return "webview"; }
-  bool handle_command(shell::Invocation& inv) override;
-  std::optional<Result<nlohmann::json>> answer(shell::Invocation& inv);
+  bool handle_command(Invocation& inv) override;
+  std::optional<Result<nlohmann::json>> answer(Invocation& inv);
 
  private:
   std::unique_ptr<WebviewBackend> backend_;

@@ -11,11 +11,11 @@ namespace {
 
 lumeto::Status<> open_local_window(lumeto::shell::App& app) {
   lumeto::shell::WindowSpec spec;
-  spec.label = std::string(lumeto::kMainLabel);
-  spec.url = std::string(lumeto::content::kLocalScheme) + "://localhost/";
+  spec.label = std::string(lumeto::settings::kMainLabel);
+  spec.url = std::string(lumeto::settings::kLocalScheme) + "://localhost/";
   spec.title = std::string(app.context().settings->display_name);
-  spec.width = lumeto::kWindowMinWidth;
-  spec.height = lumeto::kWindowMinHeight;
+  spec.width = lumeto::settings::kWindowMinWidth;
+  spec.height = lumeto::settings::kWindowMinHeight;
   // Local pages may go anywhere the test sends them; nothing is handed to the desktop.
   spec.navigation_filter = [](const lumeto::url::Url&) { return true; };
   return lumeto::shell::create_window(app, std::move(spec));
@@ -23,4 +23,4 @@ lumeto::Status<> open_local_window(lumeto::shell::App& app) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return lumeto::run_app(argc, argv, open_local_window); }
+int main(int argc, char** argv) { return lumeto::app::run_app(argc, argv, open_local_window); }

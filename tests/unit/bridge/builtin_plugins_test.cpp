@@ -4,7 +4,7 @@
 
 #include "bridge/page_scripts.hpp"
 #include "bridge/plugins/event_plugin.hpp"
-#include "bridge/plugins/image_decode.hpp"
+#include "shell/image_decode_gtk.hpp"
 #include "bridge/plugins/image_plugin.hpp"
 #include "bridge/plugins/menu_plugin.hpp"
 #include "bridge/plugins/resources.hpp"
@@ -33,11 +33,11 @@ Answer fail(std::string text) {
 
 // One command call from web view "main" of window "main"; nullopt when the plugin does not know
 // the command.
-std::optional<Answer> call(shell::Plugin& plugin, std::string command, Body body = J::object(),
+std::optional<Answer> call(Plugin& plugin, std::string command, Body body = J::object(),
                            std::string webview = "main") {
   std::optional<BridgeResponse> got;
   int answers = 0;
-  shell::Invocation inv;
+  Invocation inv;
   inv.command = std::move(command);
   inv.request.body = std::move(body);
   inv.window_label = "main";
@@ -120,7 +120,7 @@ struct Evaluated {
 
 TEST(EventPlugin, ListenEmitUnlisten) {
   std::vector<Evaluated> scripts;
-  EventPlugin events([&](shell::App*, const std::string& webview, std::string script) {
+  EventPlugin events([&](const std::string& webview, std::string script) {
     scripts.push_back({webview, std::move(script)});
   });
   const J any{{"kind", "Any"}};
@@ -166,14 +166,14 @@ TEST(EventPlugin, ListenEmitUnlisten) {
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(scripts[0].script, event_unlisten_script("ping", id1));
   scripts.clear();
-  events.emit(nullptr, "ping", 5, std::nullopt);
+  events.emit("ping", 5, std::nullopt);
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(scripts[0].webview, "side");
 
   // A new document in "side" forgets its listeners.
-  events.on_page_load("side", "lumeto://localhost/", shell::Plugin::PageLoad::kStarted);
+  events.on_page_load("side", "lumeto://localhost/", Plugin::PageLoad::kStarted);
   scripts.clear();
-  events.emit(nullptr, "ping", 5, std::nullopt);
+  events.emit("ping", 5, std::nullopt);
   EXPECT_TRUE(scripts.empty());
   EXPECT_FALSE(events.listeners().listens("ping", "main"));
 }
@@ -224,7 +224,7 @@ Bytes fixture(const char* name) {
 
 TEST(ImagePlugin, NewRgbaSize) {
   auto table = std::make_shared<ResourceTable>();
-  ImagePlugin images(table, decode_image);
+  ImagePlugin images(table, shell::decode_image);
   const Bytes px{1, 2, 3, 4, 5, 6, 7, 8};
   auto made = call(images, "new", J{{"rgba", px}, {"width", 2}, {"height", 1}});
   ASSERT_TRUE(made && made->ok);
@@ -243,7 +243,7 @@ TEST(ImagePlugin, NewRgbaSize) {
 
 TEST(ImagePlugin, DecodesPng) {
   auto table = std::make_shared<ResourceTable>();
-  ImagePlugin images(table, decode_image);
+  ImagePlugin images(table, shell::decode_image);
   const std::string path = std::string(LUMETO_SOURCE_DIR) + "/tests/unit/bridge/data/rgba_2x2.png";
 
   auto from_path = call(images, "from_path", J{{"path", path}});
@@ -280,18 +280,18 @@ TEST(ImageArguments, Forms) {
   held->rgba = {9, 9, 9, 9};
   const ResourceId rid = table.add(held);
 
-  auto by_rid = image_from_json(J(rid), table, decode_image);
+  auto by_rid = image_from_json(J(rid), table, shell::decode_image);
   ASSERT_TRUE(by_rid.ok());
   EXPECT_EQ(by_rid->get(), held.get());
-  auto by_bytes = image_from_json(J(fixture("rgb_3x1.png")), table, decode_image);
+  auto by_bytes = image_from_json(J(fixture("rgb_3x1.png")), table, shell::decode_image);
   ASSERT_TRUE(by_bytes.ok());
   EXPECT_EQ((*by_bytes)->width, 3u);
   auto by_rgba =
-      image_from_json(J{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}, table, decode_image);
+      image_from_json(J{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}, table, shell::decode_image);
   ASSERT_TRUE(by_rgba.ok());
   EXPECT_EQ((*by_rgba)->rgba, (Bytes{1, 2, 3, 4}));
-  EXPECT_FALSE(image_from_json(J(rid + 1), table, decode_image).ok());
-  EXPECT_FALSE(image_from_json(J(true), table, decode_image).ok());
+  EXPECT_FALSE(image_from_json(J(rid + 1), table, shell::decode_image).ok());
+  EXPECT_FALSE(image_from_json(J(true), table, shell::decode_image).ok());
 }
 
 // ---- menu -------------------------------------------------------------------------------------
@@ -303,15 +303,15 @@ struct MenuFixture {
   std::string shown_in;
   MenuPlugin::Activation activation;
   MenuPlugin menu{
-      table, decode_image,
-      [this](shell::App*, MenuSnapshot m, std::string window, std::optional<PopupPosition>,
+      table, shell::decode_image,
+      [this](MenuSnapshot m, std::string window, std::optional<PopupPosition>,
              MenuPlugin::Activation activated, std::function<void(Status<>)> done) {
         shown = std::move(m);
         shown_in = window;
         activation = std::move(activated);
         done(lumeto::ok());
       },
-      [this](shell::App*, const std::string& webview, std::string script) {
+      [this](const std::string& webview, std::string script) {
         scripts.push_back({webview, std::move(script)});
       }};
 
@@ -529,18 +529,18 @@ class FakeWindows final : public WindowBackend {
   WindowFacts main_facts;
   std::vector<std::string> toggled;
 
-  std::vector<std::string> labels(shell::App*) override { return {"main"}; }
-  std::optional<WindowFacts> facts(shell::App*, const std::string& label) override {
+  std::vector<std::string> labels() override { return {"main"}; }
+  std::optional<WindowFacts> facts(const std::string& label) override {
     if (label != "main") return std::nullopt;
     return main_facts;
   }
-  std::vector<MonitorInfo> monitors(shell::App*) override { return screens; }
-  std::optional<MonitorInfo> primary_monitor(shell::App*) override { return screens[0]; }
-  std::optional<MonitorInfo> current_monitor(shell::App*, const std::string&) override {
+  std::vector<MonitorInfo> monitors() override { return screens; }
+  std::optional<MonitorInfo> primary_monitor() override { return screens[0]; }
+  std::optional<MonitorInfo> current_monitor(const std::string&) override {
     return screens[1];
   }
-  std::optional<PixelPoint> cursor_position(shell::App*) override { return PixelPoint{3.5, 4}; }
-  bool toggle_maximize(shell::App*, const std::string& label) override {
+  std::optional<PixelPoint> cursor_position() override { return PixelPoint{3.5, 4}; }
+  bool toggle_maximize(const std::string& label) override {
     toggled.push_back(label);
     return label == "main";
   }
@@ -616,8 +616,8 @@ TEST(WindowPlugin, Answers) {
 
 class FakeWebviews final : public WebviewBackend {
  public:
-  std::vector<WebviewInfo> webviews(shell::App*) override { return {{"main", "main"}}; }
-  std::optional<PixelRect> bounds(shell::App*, const std::string& label) override {
+  std::vector<WebviewInfo> webviews() override { return {{"main", "main"}}; }
+  std::optional<PixelRect> bounds(const std::string& label) override {
     if (label != "main") return std::nullopt;
     return PixelRect{0, 0, 1320, 860};
   }

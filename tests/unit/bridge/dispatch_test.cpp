@@ -5,8 +5,8 @@
 #include <map>
 
 #include "bridge/channel.hpp"
-#include "bridge/names.hpp"
-#include "shell/plugin.hpp"
+#include "settings/names.hpp"
+#include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -14,12 +14,12 @@ namespace {
 constexpr const char* kKey = "0123456789abcdefghij";
 
 // A plugin that answers a fixed set of commands with their own name.
-class EchoPlugin : public shell::Plugin {
+class EchoPlugin : public Plugin {
  public:
   EchoPlugin(std::string name, std::vector<std::string> commands)
       : name_(std::move(name)), commands_(std::move(commands)) {}
   std::string_view name() const override { return name_; }
-  bool handle_command(shell::Invocation& inv) override {
+  bool handle_command(Invocation& inv) override {
     for (const auto& c : commands_) {
       if (c == inv.command) {
         seen_window = inv.window_label;
@@ -52,10 +52,10 @@ class DispatchTest : public ::testing::Test {
         channel_(queue_) {
     env_.invoke_key = kKey;
     env_.authority = &authority_;
-    env_.find_plugin = [this](std::string_view name) -> shell::Plugin* {
+    env_.find_plugin = [this](std::string_view name) -> Plugin* {
       if (name == "app") return &app_;
       if (name == "window") return &window_;
-      if (name == kChannelPluginName) return &channel_;
+      if (name == settings::kChannelPluginName) return &channel_;
       return nullptr;
     };
   }

@@ -7,10 +7,10 @@ namespace lumeto::bridge {
 namespace {
 
 // Runs one command on a plugin; the answer as (ok, JSON value) or nullopt when not handled.
-std::optional<std::pair<bool, nlohmann::json>> call(shell::Plugin& plugin, std::string command,
+std::optional<std::pair<bool, nlohmann::json>> call(Plugin& plugin, std::string command,
                                                     Body body = nlohmann::json::object()) {
   std::optional<BridgeResponse> got;
-  shell::Invocation inv;
+  Invocation inv;
   inv.command = std::move(command);
   inv.request.body = std::move(body);
   inv.respond = [&](BridgeResponse r) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/names.hpp"
+#include "settings/names.hpp"
 
 namespace lumeto::bridge {
 namespace {

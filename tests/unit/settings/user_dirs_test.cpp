@@ -6,7 +6,7 @@
 
 #include "settings/package_metadata.hpp"
 
-namespace lumeto {
+namespace lumeto::settings {
 namespace {
 
 Environment fake_env(std::map<std::string, std::string> vars,
@@ -81,7 +81,7 @@ TEST(UserDirs, ProcessPasswordDatabaseGivesAHome) {
   EXPECT_EQ(home->front(), '/');
 }
 
-TEST(PackageMetadata, BuiltFromSettings) {
+TEST(PackageMetadataBuild, BuiltFromSettings) {
   auto m = build_package_metadata();
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->name, "Lumeto Pro Desktop");
@@ -91,7 +91,7 @@ TEST(PackageMetadata, BuiltFromSettings) {
   EXPECT_EQ(m->package_name, "lumeto-desktop");
 }
 
-TEST(PackageMetadata, SemverTable) {
+TEST(PackageMetadataBuild, SemverTable) {
   struct {
     const char* text;
     bool ok;
@@ -107,4 +107,4 @@ TEST(PackageMetadata, SemverTable) {
 }
 
 }  // namespace
-}  // namespace lumeto
+}  // namespace lumeto::settings

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/plugin_registry.hpp"
-#include "shell/builtin_plugins.hpp"
-
 namespace lumeto::shell {
 namespace {
 
@@ -28,23 +25,6 @@ TEST(ProcessEnv, AppImageVariablesOutsideAMountAreSuspicious) {
     ProcessEnv env{{}, c.appimage, c.appdir};
     EXPECT_EQ(appimage_variables_suspicious(env, c.exe, c.tmp), c.suspicious) << c.exe;
   }
-}
-
-TEST(PluginRegistry, KeepsOrderAndRefusesDuplicateNames) {
-  PluginRegistry registry;
-  for (std::string_view name :
-       {"path", "event", "window", "webview", "app", "resources", "image", "menu"}) {
-    ASSERT_TRUE(registry.add(std::make_unique<NamedPlugin>(name)).ok());
-  }
-  ASSERT_TRUE(registry.add(std::make_unique<NamedPlugin>(kChannelPluginName)).ok());
-  auto again = registry.add(std::make_unique<NamedPlugin>("window"));
-  ASSERT_FALSE(again.ok());
-  std::vector<std::string_view> names;
-  for (Plugin* p : registry.ordered()) names.push_back(p->name());
-  EXPECT_EQ(names, (std::vector<std::string_view>{"path", "event", "window", "webview", "app",
-                                                  "resources", "image", "menu", "__channel__"}));
-  EXPECT_EQ(registry.find("menu")->name(), "menu");
-  EXPECT_EQ(registry.find("tray"), nullptr);
 }
 
 }  // namespace

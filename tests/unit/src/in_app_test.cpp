@@ -10,7 +10,7 @@
 
 #include "settings/build_config.hpp"
 
-namespace lumeto::nav {
+namespace lumeto::app {
 namespace {
 
 struct Case {
@@ -141,4 +141,4 @@ TEST(StaysInApp, ExplicitDomainList) {
 }
 
 }  // namespace
-}  // namespace lumeto::nav
+}  // namespace lumeto::app

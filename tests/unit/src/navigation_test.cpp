@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace lumeto::nav {
+namespace lumeto::app {
 namespace {
 
 TEST(DecideNavigation, HandsOffOnlyWhatLeavesTheWindowAsSerialised) {
@@ -13,7 +13,7 @@ TEST(DecideNavigation, HandsOffOnlyWhatLeavesTheWindowAsSerialised) {
   std::condition_variable cv;
   std::vector<std::string> handed;
   {
-    HandOffQueue queue([&](const std::string& t) {
+    desktop::HandOffQueue queue([&](const std::string& t) {
       std::lock_guard lock(m);
       handed.push_back(t);
       cv.notify_all();
@@ -39,4 +39,4 @@ TEST(DecideNavigation, HandsOffOnlyWhatLeavesTheWindowAsSerialised) {
 }
 
 }  // namespace
-}  // namespace lumeto::nav
+}  // namespace lumeto::app

@@ -1,0 +1,336 @@
+#include "platform/desktop/launcher.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/log.hpp"
+
+extern char** environ;
+
+namespace lumeto::desktop {
+namespace {
+
+std::string getenv_or_empty(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::optional<std::string> read_text(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::stringstream ss;
+  ss << f.rdbuf();
+  if (f.bad()) return std::nullopt;
+  return ss.str();
+}
+
+bool contains_ascii_ci(std::string_view text, std::string_view lower_needle) {
+  auto it = std::search(text.begin(), text.end(), lower_needle.begin(), lower_needle.end(),
+                        [](char a, char b) {
+                          if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+                          return a == b;
+                        });
+  return it != text.end();
+}
+
+// Finds `program` in the directories of `path` as an executable regular file.
+std::optional<std::string> find_on_path(std::string_view program, std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t colon = path.find(':', start);
+    if (colon == std::string_view::npos) colon = path.size();
+    std::string dir(path.substr(start, colon - start));
+    if (dir.empty()) dir.push_back('.');
+    std::string candidate = dir;
+    candidate += '/';
+    candidate += program;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = colon + 1;
+  }
+  return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& argv) {
+  std::string out;
+  for (const auto& a : argv) {
+    if (!out.empty()) out += ' ';
+    out += a;
+  }
+  return out;
+}
+
+// The process environment with `changes` applied, as "NAME=value" strings.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced =
+        std::any_of(changes.begin(), changes.end(), [&](const auto& c) { return c.first == name; });
+    if (!replaced) out.emplace_back(entry);
+  }
+  for (const auto& [name, value] : changes) out.push_back(name + "=" + value);
+  return out;
+}
+
+void* reap(void* arg) {
+  const pid_t pid = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(arg));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return nullptr;
+}
+
+// Hands a still-running launcher to a detached waiter thread with a small stack.
+void detach_waiter(pid_t pid) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, 64 * 1024);
+  pthread_t thread;
+  void* arg = reinterpret_cast<void*>(static_cast<std::intptr_t>(pid));
+  int rc = pthread_create(&thread, &attr, reap, arg);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    log::warning(std::string("cannot start launcher waiter: ") + std::strerror(rc));
+  }
+}
+
+struct Started {
+  pid_t pid;
+};
+
+Result<Started> start(const LaunchCommand& cmd, const std::string& program_path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A new session: the launcher is no longer in the application's process group.
+  short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  posix_spawnattr_setflags(&attr, flags);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+
+  std::vector<char*> argv;
+  for (const auto& a : cmd.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env = child_environment(cmd.env);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program_path.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    return lumeto::error("Cannot start " + cmd.argv[0] + ": " + std::strerror(rc));
+  }
+  return Started{pid};
+}
+
+std::string describe_status(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+}  // namespace
+
+HandOffEnvironment HandOffEnvironment::from_process() {
+  HandOffEnvironment env;
+  env.path = getenv_or_empty("PATH");
+  if (env.path.empty()) env.path = "/usr/local/bin:/usr/bin:/bin";
+  env.wsl = running_under_wsl();
+  env.wsl_distro = getenv_or_empty("WSL_DISTRO_NAME");
+  env.wslenv = getenv_or_empty("WSLENV");
+  return env;
+}
+
+std::string windows_target(std::string_view target, std::string_view distro) {
+  auto backslashed = [](std::string_view s) {
+    std::string out(s);
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+  };
+  auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  constexpr std::string_view kMnt = "/mnt/";
+  if (target.starts_with(kMnt) && target.size() > kMnt.size() && is_letter(target[kMnt.size()]) &&
+      (target.size() == kMnt.size() + 1 || target[kMnt.size() + 1] == '/')) {
+    char drive = target[kMnt.size()];
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 32);
+    std::string rest = backslashed(target.substr(kMnt.size() + 1));
+    if (rest.empty()) rest.push_back('\\');
+    std::string out(1, drive);
+    out += ':';
+    out += rest;
+    return out;
+  }
+  if (target.starts_with('/') && !distro.empty()) {
+    return "\\\\wsl.localhost\\" + std::string(distro) + backslashed(target);
+  }
+  return std::string(target);
+}
+
+LaunchCommand launch_command(const Launcher& launcher, std::string_view target,
+                             const HandOffEnvironment& env) {
+  LaunchCommand cmd;
+  cmd.argv.emplace_back(launcher.program);
+  for (std::size_t i = 0; i < launcher.arg_count; ++i) cmd.argv.emplace_back(launcher.args[i]);
+  switch (launcher.passing) {
+    case TargetPassing::kEnvironment: {
+      std::string name(kWslTargetVariable);
+      cmd.env.emplace_back(name, windows_target(target, env.wsl_distro));
+      cmd.env.emplace_back("WSLENV", env.wslenv.empty() ? name : env.wslenv + ":" + name);
+      break;
+    }
+    case TargetPassing::kDotSlashIfDash:
+      cmd.argv.push_back(target.starts_with('-') ? "./" + std::string(target)
+                                                 : std::string(target));
+      break;
+    case TargetPassing::kAfterDoubleDash:
+      cmd.argv.emplace_back(target);
+      break;
+  }
+  return cmd;
+}
+
+std::vector<LaunchCommand> launch_plan(std::string_view target, const HandOffEnvironment& env) {
+  std::vector<LaunchCommand> plan;
+  for (const Launcher& l : desktop_launchers) {
+    if (l.wsl_only && !env.wsl) continue;
+    plan.push_back(launch_command(l, target, env));
+  }
+  return plan;
+}
+
+bool detect_wsl(const std::filesystem::path& root) {
+  auto kernel = read_text(root / "proc/sys/kernel/osrelease");
+  if (!kernel) kernel = read_text(root / "proc/version");
+  if (!kernel || !contains_ascii_ci(*kernel, "microsoft")) return false;
+  std::error_code ec;
+  if (std::filesystem::exists(root / ".dockerenv", ec)) return false;
+  if (auto cgroup = read_text(root / "proc/self/cgroup");
+      cgroup && cgroup->find("docker") != std::string::npos) {
+    return false;
+  }
+  return true;
+}
+
+bool running_under_wsl() {
+  static const bool wsl = detect_wsl("/");
+  return wsl;
+}
+
+Status<> hand_off_to_desktop(std::string_view target) {
+  return hand_off_to_desktop(target, HandOffEnvironment::from_process());
+}
+
+Status<> hand_off_to_desktop(std::string_view target, const HandOffEnvironment& env) {
+  std::optional<std::string> first_exit_failure;
+  std::string last_start_error = "No launcher available";
+  for (const LaunchCommand& cmd : launch_plan(target, env)) {
+    auto program = find_on_path(cmd.argv[0], env.path);
+    if (!program) {
+      last_start_error = "Cannot start " + cmd.argv[0] + ": not found";
+      continue;
+    }
+    auto started = start(cmd, *program);
+    if (!started) {
+      last_start_error = started.error();
+      continue;
+    }
+    const pid_t pid = started->pid;
+    const auto deadline = std::chrono::steady_clock::now() + env.watch;
+    bool running = true;
+    int status = 0;
+    while (true) {
+      pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid) {
+        running = false;
+        break;
+      }
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return lumeto::error(std::string("Cannot watch launcher: ") + std::strerror(errno));
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) break;
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(env.poll, deadline - now));
+    }
+    if (running) {
+      detach_waiter(pid);
+      return ok();
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ok();
+    if (!first_exit_failure) {
+      first_exit_failure =
+          "Launcher " + joined(cmd.argv) + " failed with " + describe_status(status);
+    }
+  }
+  return lumeto::error(first_exit_failure.value_or(last_start_error));
+}
+
+HandOffQueue::HandOffQueue()
+    : HandOffQueue([](const std::string& target) { (void)hand_off_to_desktop(target); }) {}
+
+HandOffQueue::HandOffQueue(Handler handler)
+    : handler_(std::move(handler)), worker_([this] { run(); }) {}
+
+HandOffQueue::~HandOffQueue() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  worker_.join();
+}
+
+void HandOffQueue::enqueue(std::string target) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(target));
+  }
+  wake_.notify_one();
+}
+
+void HandOffQueue::run() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+    if (pending_.empty()) return;  // stopping, nothing left
+    std::string target = std::move(pending_.front());
+    pending_.pop_front();
+    lock.unlock();
+    handler_(target);
+    lock.lock();
+  }
+}
+
+}  // namespace lumeto::desktop
