@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "platform/ascii.hpp"
 #include "platform/url_internal.hpp"
 
 namespace lumeto::url {
@@ -34,9 +35,6 @@ bool is_alpha(long c) {
 bool is_digit(long c) {
   return c >= '0' && c <= '9';
 }
-char lower(long c) {
-  return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
-}
 
 bool is_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) &&
@@ -56,13 +54,7 @@ bool starts_with_drive_letter(const std::u32string& in, std::size_t i) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-  }
-  return true;
-}
+bool ieq(std::string_view a, std::string_view b) { return equals_ignoring_ascii_case(a, b); }
 bool is_single_dot(std::string_view s) {
   return s == "." || ieq(s, "%2e");
 }
@@ -155,7 +147,7 @@ Result<Url> parse(std::string_view raw, const Url* base_url) {
     switch (state) {
       case State::kSchemeStart:
         if (is_alpha(c)) {
-          buffer += static_cast<char32_t>(lower(c));
+          buffer += static_cast<char32_t>(ascii_lower(static_cast<char>(c)));
           state = State::kScheme;
         } else {
           state = State::kNoScheme;
@@ -165,7 +157,7 @@ Result<Url> parse(std::string_view raw, const Url* base_url) {
 
       case State::kScheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer += static_cast<char32_t>(lower(c));
+          buffer += static_cast<char32_t>(ascii_lower(static_cast<char>(c)));
         } else if (c == ':') {
           url.scheme = to_utf8(buffer);
           buffer.clear();

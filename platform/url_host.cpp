@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/ascii.hpp"
 #include "platform/url_internal.hpp"
 
 namespace lumeto::url {
@@ -73,9 +74,6 @@ bool is_forbidden_domain(unsigned char c) {
   return is_forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
 
 // The IPv4 number parser. Values beyond 2^32 saturate: they fail later in any case.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
@@ -244,24 +242,6 @@ const UIDNA* uts46() {
 
 }  // namespace
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 void append_encoded(std::string& out, char32_t cp, EncodeSet set) {
   if (cp < 0x80) {
     unsigned char b = static_cast<unsigned char>(cp);
@@ -281,57 +261,6 @@ void append_encoded(std::string& out, char32_t cp, EncodeSet set) {
     out += kHex[b >> 4];
     out += kHex[b & 0xF];
   }
-}
-
-std::u32string decode_utf8(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < n) {
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-      out += b;
-      ++i;
-      continue;
-    }
-    int need;
-    char32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out += U'\uFFFD';
-      ++i;
-      continue;
-    }
-    ++i;
-    bool bad = false;
-    for (int k = 0; k < need; ++k) {
-      if (i >= n || byte(i) < lo || byte(i) > hi) {
-        bad = true;
-        break;
-      }
-      cp = (cp << 6) | (byte(i) & 0x3F);
-      lo = 0x80;
-      hi = 0xBF;
-      ++i;
-    }
-    out += bad ? U'\uFFFD' : cp;
-  }
-  return out;
 }
 
 std::string serialize_ipv4(std::uint32_t a) {

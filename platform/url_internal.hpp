@@ -1,6 +1,8 @@
 // Pieces of the URL parser shared between its source files. Not part of the public interface.
 #pragma once
 
+#include "platform/utf8.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,11 +34,8 @@ enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUse
 // Appends the UTF-8 form of code point `cp`, percent-encoding the bytes that `set` covers.
 void append_encoded(std::string& out, char32_t cp, EncodeSet set);
 
-// Appends the UTF-8 form of `cp`.
-void append_utf8(std::string& out, char32_t cp);
-
-// Decodes UTF-8 the way a browser does: each maximal invalid subpart becomes U+FFFD.
-std::u32string decode_utf8(std::string_view bytes);
+using lumeto::append_utf8;
+using lumeto::decode_utf8;
 
 // The host parser. `not_special` selects the opaque-host form. Returns the serialised host.
 std::optional<std::string> parse_host(std::string_view input, bool not_special);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/ascii.hpp"
 #include "platform/log.hpp"
 
 extern char** environ;
@@ -38,14 +39,6 @@ std::optional<std::string> read_text(const std::filesystem::path& p) {
   return ss.str();
 }
 
-bool contains_ascii_ci(std::string_view text, std::string_view lower_needle) {
-  auto it = std::search(text.begin(), text.end(), lower_needle.begin(), lower_needle.end(),
-                        [](char a, char b) {
-                          if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-                          return a == b;
-                        });
-  return it != text.end();
-}
 
 // Finds `program` in the directories of `path` as an executable regular file.
 std::optional<std::string> find_on_path(std::string_view program, std::string_view path) {
@@ -232,7 +225,7 @@ std::vector<LaunchCommand> launch_plan(std::string_view target, const HandOffEnv
 bool detect_wsl(const std::filesystem::path& root) {
   auto kernel = read_text(root / "proc/sys/kernel/osrelease");
   if (!kernel) kernel = read_text(root / "proc/version");
-  if (!kernel || !contains_ascii_ci(*kernel, "microsoft")) return false;
+  if (!kernel || !contains_ignoring_ascii_case(*kernel, "microsoft")) return false;
   std::error_code ec;
   if (std::filesystem::exists(root / ".dockerenv", ec)) return false;
   if (auto cgroup = read_text(root / "proc/self/cgroup");
