@@ -34,7 +34,7 @@ struct LocalRequest {
 
 struct LocalResponse {
   int status = 200;
-  HeaderList headers;  // in order; names as written here, the glue lower-cases them
+  HeaderList headers;  // in order, names as written here
   std::vector<std::uint8_t> body;
 };
 

@@ -2,35 +2,15 @@
 
 #include <webkit2/webkit2.h>
 
-#include <memory>
 #include <string>
 
 #include "content/local_asset.hpp"
+#include "platform/gref.hpp"
 #include "platform/worker_pool.hpp"
+#include "webdata/scheme_response_gtk.hpp"
 
 namespace lumeto::content {
 namespace {
-
-// Keeps the request alive while its answer is computed; the last reference is dropped on the
-// main thread, where the answer is delivered.
-using RequestRef = std::shared_ptr<WebKitURISchemeRequest>;
-
-RequestRef hold(WebKitURISchemeRequest* request) {
-  return RequestRef(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
-                    [](WebKitURISchemeRequest* r) { g_object_unref(r); });
-}
-
-void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, const char* message) {
-  g_autoptr(GError) error = g_error_new_literal(domain, 0, message);
-  webkit_uri_scheme_request_finish_error(request, error);
-}
-
-bool printable_ascii(std::string_view text) {
-  for (char c : text) {
-    if (c < 0x20 || c > 0x7E) return false;
-  }
-  return true;
-}
 
 HeaderList read_headers(WebKitURISchemeRequest* request) {
   HeaderList headers;
@@ -60,29 +40,6 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-void deliver(WebKitURISchemeRequest* request, const LocalResponse& answer) {
-  g_autoptr(GBytes) bytes = g_bytes_new(answer.body.data(), answer.body.size());
-  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_autoptr(WebKitURISchemeResponse) response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
-
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : answer.headers) {
-    const std::string lower = [&] {
-      g_autofree char* folded = g_ascii_strdown(name.c_str(), -1);
-      return std::string(folded);
-    }();
-    if (lower == "content-type" && printable_ascii(value)) {
-      webkit_uri_scheme_response_set_content_type(response, value.c_str());
-    }
-    const bool printable = is_valid_header_value(value);
-    soup_message_headers_append(headers, lower.c_str(), printable ? value.c_str() : "");
-  }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the list
-  webkit_uri_scheme_request_finish_with_response(request, response);
-}
-
 void serve_callback(WebKitURISchemeRequest* request, gpointer data) {
   serve_local_request(request, *static_cast<const LocalSchemeHandler*>(data));
 }
@@ -92,11 +49,11 @@ void serve_callback(WebKitURISchemeRequest* request, gpointer data) {
 void serve_local_request(WebKitURISchemeRequest* request, const LocalSchemeHandler& handler) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (uri == nullptr) {
-    finish_with_error(request, G_FILE_ERROR, "Could not get uri.");
+    webdata::fail_scheme_request(request, G_FILE_ERROR, "Could not get uri.");
     return;
   }
   if (!is_valid_request_uri(uri)) {
-    finish_with_error(request, G_URI_ERROR, "Internal server error: could not create request.");
+    webdata::fail_scheme_request(request, G_URI_ERROR, "Internal server error: could not create request.");
     return;
   }
   LocalRequest record;
@@ -107,11 +64,14 @@ void serve_local_request(WebKitURISchemeRequest* request, const LocalSchemeHandl
   record.headers = read_headers(request);
   record.body = read_body(request);
 
-  run_on_worker([ref = hold(request), record = std::move(record), assets = handler.assets,
-                        origin = handler.page_origin]() mutable {
+  // The request stays alive while its answer is computed; the engine sees it on the main thread.
+  run_on_worker([request = GRef<WebKitURISchemeRequest>::share(request),
+                 record = std::move(record), assets = handler.assets,
+                 origin = handler.page_origin]() mutable {
     LocalResponse answer = answer_local_request(assets, record.uri, origin);
-    run_on_main(
-        [ref = std::move(ref), answer = std::move(answer)] { deliver(ref.get(), answer); });
+    run_on_main([request = std::move(request), answer = std::move(answer)] {
+      webdata::finish_scheme_request(request.get(), answer.status, answer.headers, answer.body);
+    });
   });
 }
 

@@ -1,0 +1,47 @@
+#include "webdata/scheme_response_gtk.hpp"
+
+#include <libsoup/soup.h>
+
+#include <string_view>
+
+#include "platform/ascii.hpp"
+#include "platform/gref.hpp"
+
+namespace lumeto::webdata {
+namespace {
+
+bool printable(std::string_view value) {
+  for (char c : value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void finish_scheme_request(WebKitURISchemeRequest* request, int status,
+                           const ResponseHeaders& headers, std::span<const std::uint8_t> body) {
+  g_autoptr(GBytes) bytes = g_bytes_new(body.data(), body.size());
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  SoupMessageHeaders* list = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) {
+    const bool ok = printable(value);
+    // The engine reads the type from the response, not from the header list.
+    if (ok && equals_ignoring_ascii_case(name, "Content-Type")) {
+      webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    }
+    soup_message_headers_append(list, name.c_str(), ok ? value.c_str() : "");
+  }
+  webkit_uri_scheme_response_set_http_headers(response, list);  // takes the list
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+void fail_scheme_request(WebKitURISchemeRequest* request, GQuark domain, const char* message) {
+  g_autoptr(GError) error = g_error_new_literal(domain, 0, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+}
+
+}  // namespace lumeto::webdata
