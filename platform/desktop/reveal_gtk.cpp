@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "platform/desktop/reveal.hpp"
 #include "platform/gref.hpp"
@@ -86,18 +85,11 @@ Status<> reveal_items_in_dir(const std::vector<std::string>& paths,
                              const std::string& bus_address) {
   auto canonical = canonical_paths(paths);
   if (!canonical) return error(canonical.error());
-  // The bus calls block; they get a thread of their own, which this one waits for.
-  Status<> result = ok();
-  std::thread talker([&] {
-    auto bus = connect(bus_address);
-    if (!bus) {
-      result = error(bus.error());
-      return;
-    }
-    result = show_items_on_bus(bus->get(), *canonical);
-    g_dbus_connection_close_sync(bus->get(), nullptr, nullptr);
-  });
-  talker.join();
+  // The bus calls block: callers run this on a worker thread, never the main thread.
+  auto bus = connect(bus_address);
+  if (!bus) return error(bus.error());
+  Status<> result = show_items_on_bus(bus->get(), *canonical);
+  g_dbus_connection_close_sync(bus->get(), nullptr, nullptr);
   return result;
 }
 

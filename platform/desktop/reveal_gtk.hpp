@@ -14,9 +14,9 @@ namespace lumeto::desktop {
 // there is at least one item, asks the desktop portal to open the directory of the first one.
 Status<> show_items_on_bus(GDBusConnection* bus, const std::vector<std::string>& canonical);
 
-// Makes the paths canonical on the calling thread (the first failure is the answer, before any
-// bus traffic), then connects to the bus and calls `show_items_on_bus` on a thread of its own,
-// waiting for it. An empty `bus_address` means the session bus.
+// Makes the paths canonical (the first failure is the answer, before any bus traffic), then
+// connects to the bus and calls `show_items_on_bus`. Blocking: call it from a worker thread. An
+// empty `bus_address` means the session bus.
 Status<> reveal_items_in_dir(const std::vector<std::string>& paths,
                              const std::string& bus_address = {});
 
