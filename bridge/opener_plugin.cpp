@@ -4,6 +4,7 @@
 
 #include "bridge/page_scripts.hpp"
 #include "bridge/plugins/args.hpp"
+#include "settings/user_dirs.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -58,7 +59,7 @@ Result<OpenerScope> OpenerPlugin::scope_of(const CallScope& call) const {
   if (call.authority == nullptr) return OpenerScope{};
   auto directory = backends_.directory;
   PathVariableLookup lookup = [directory](std::string_view variable) -> Result<std::string> {
-    auto code = path_variable_code(variable);
+    auto code = settings::base_directory_code(variable);
     if (!code) return error("unknown path variable $" + std::string(variable));
     if (!directory) return error("no directory for $" + std::string(variable));
     return directory(*code);

@@ -16,19 +16,6 @@
 namespace lumeto::bridge {
 namespace {
 
-struct PathVariable {
-  std::string_view name;
-  std::uint64_t code;  // as in `path|resolve_directory`
-};
-
-constexpr std::array<PathVariable, 23> kPathVariables = {{
-    {"AUDIO", 1},     {"CACHE", 2},    {"CONFIG", 3},     {"DATA", 4},     {"LOCALDATA", 5},
-    {"DOCUMENT", 6},  {"DOWNLOAD", 7}, {"PICTURE", 8},    {"PUBLIC", 9},   {"VIDEO", 10},
-    {"RESOURCE", 11}, {"TEMP", 12},    {"APPCONFIG", 13}, {"APPDATA", 14}, {"APPLOCALDATA", 15},
-    {"APPCACHE", 16}, {"APPLOG", 17},  {"DESKTOP", 18},   {"EXE", 19},     {"FONT", 20},
-    {"HOME", 21},     {"RUNTIME", 22}, {"TEMPLATE", 23},
-}};
-
 constexpr std::string_view kEntryShape =
     "invalid opener scope entry: expected a map with a \"url\" or a \"path\" text and an optional "
     "\"app\" that is a boolean or a text";
@@ -129,13 +116,6 @@ bool ProgramRule::accepts(const std::optional<std::string>& program) const {
   if (std::holds_alternative<std::monostate>(rule)) return !program.has_value();
   if (const bool* any = std::get_if<bool>(&rule)) return *any;
   return program.has_value() && *program == std::get<std::string>(rule);
-}
-
-std::optional<std::uint64_t> path_variable_code(std::string_view name) {
-  for (const auto& v : kPathVariables) {
-    if (v.name == name) return v.code;
-  }
-  return std::nullopt;
 }
 
 std::optional<std::string> expand_path_variable(std::string_view path,

@@ -41,10 +41,6 @@ struct ScopeEntry {
 // Resolves the directory behind a path variable such as "$HOME"; an error when it has none.
 using PathVariableLookup = std::function<Result<std::string>(std::string_view variable)>;
 
-// The base-directory code that `path|resolve_directory` uses for a path variable name (without
-// "$"), or nothing for an unknown name.
-std::optional<std::uint64_t> path_variable_code(std::string_view name);
-
 // A path of a scope entry with a leading "$VARIABLE" component replaced by its directory.
 // Nothing when the variable is unknown or cannot be resolved.
 std::optional<std::string> expand_path_variable(std::string_view path,

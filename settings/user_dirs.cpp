@@ -80,29 +80,52 @@ Result<std::string> web_data_dir(const Environment& env) {
   return app_dir(UserDir::kLocalData, env);
 }
 
+namespace {
+
+// Never defined: a name missing from the table stops the build where code_of() reaches it.
+void not_a_base_directory_name();
+
+// The code of a name of the table, at compile time.
+consteval std::uint64_t code_of(std::string_view name) {
+  for (const auto& d : kBaseDirectories) {
+    if (d.name == name) return d.code;
+  }
+  not_a_base_directory_name();
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> base_directory_code(std::string_view name) {
+  for (const auto& d : kBaseDirectories) {
+    if (d.name == name) return d.code;
+  }
+  return std::nullopt;
+}
+
 Result<std::string> base_directory(std::uint64_t code, const Environment& env) {
   switch (code) {
-    case 2:
+    case code_of("CACHE"):
       return base_dir(UserDir::kCache, env);
-    case 3:
+    case code_of("CONFIG"):
       return base_dir(UserDir::kConfig, env);
-    case 4:
+    case code_of("DATA"):
       return base_dir(UserDir::kData, env);
-    case 5:
+    case code_of("LOCALDATA"):
       return base_dir(UserDir::kLocalData, env);
-    case 12:
+    case code_of("TEMP"):
       return std::string(g_get_tmp_dir());
-    case 13:
+    case code_of("APPCONFIG"):
       return app_dir(UserDir::kConfig, env);
-    case 14:
+    case code_of("APPDATA"):
       return app_dir(UserDir::kData, env);
-    case 15:
+    case code_of("APPLOCALDATA"):
       return app_dir(UserDir::kLocalData, env);
-    case 16:
+    case code_of("APPCACHE"):
       return app_dir(UserDir::kCache, env);
-    case 17:
+    case code_of("APPLOG"):
       return app_dir(UserDir::kLog, env);
-    case 21:
+    case code_of("HOME"):
       return home_dir(env);
     default:
       return error("unknown path");

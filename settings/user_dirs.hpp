@@ -1,10 +1,12 @@
 // Per-user directories of the application, following the XDG Base Directory rules.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/result.hpp"
 
@@ -32,8 +34,25 @@ Result<std::string> app_dir(UserDir which, const Environment& env);
 // Where the web engine keeps the application's cookies, storage and caches.
 Result<std::string> web_data_dir(const Environment& env);
 
-// The directory behind a base-directory code, as page scripts pass it to the path commands and
-// scope entries name it through path variables; "unknown path" for any other code.
+// Base-directory codes, as page scripts pass them to the path commands, and the names that scope
+// entries give them as path variables ("$APPDATA/...").
+struct BaseDirectoryName {
+  std::string_view name;
+  std::uint64_t code;
+};
+inline constexpr std::array<BaseDirectoryName, 23> kBaseDirectories = {{
+    {"AUDIO", 1},     {"CACHE", 2},    {"CONFIG", 3},     {"DATA", 4},     {"LOCALDATA", 5},
+    {"DOCUMENT", 6},  {"DOWNLOAD", 7}, {"PICTURE", 8},    {"PUBLIC", 9},   {"VIDEO", 10},
+    {"RESOURCE", 11}, {"TEMP", 12},    {"APPCONFIG", 13}, {"APPDATA", 14}, {"APPLOCALDATA", 15},
+    {"APPCACHE", 16}, {"APPLOG", 17},  {"DESKTOP", 18},   {"EXE", 19},     {"FONT", 20},
+    {"HOME", 21},     {"RUNTIME", 22}, {"TEMPLATE", 23},
+}};
+
+// The code of a base-directory name (exact, upper case), or none.
+std::optional<std::uint64_t> base_directory_code(std::string_view name);
+
+// The directory behind a base-directory code; "unknown path" for a code this build does not
+// resolve.
 Result<std::string> base_directory(std::uint64_t code, const Environment& env);
 
 }  // namespace lumeto::settings

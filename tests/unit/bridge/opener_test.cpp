@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "bridge/dispatch.hpp"
+#include "settings/user_dirs.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -473,9 +474,9 @@ TEST(PathVariables, Expansion) {
       {"/plain/$HOME", "/plain/$HOME"},     {"relative/x", "relative/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(expand_path_variable(c.in, lookup), c.out) << c.in;
-  EXPECT_EQ(path_variable_code("HOME"), std::optional<std::uint64_t>(21));
-  EXPECT_EQ(path_variable_code("APPDATA"), std::optional<std::uint64_t>(14));
-  EXPECT_EQ(path_variable_code("home"), std::nullopt);
+  EXPECT_EQ(settings::base_directory_code("HOME"), std::optional<std::uint64_t>(21));
+  EXPECT_EQ(settings::base_directory_code("APPDATA"), std::optional<std::uint64_t>(14));
+  EXPECT_EQ(settings::base_directory_code("home"), std::nullopt);
 }
 
 TEST(OpenerDispatch, RefusedInTheCompiledBuildAndScopedUnderTestGrants) {
