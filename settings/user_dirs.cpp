@@ -80,10 +80,10 @@ Result<std::string> web_data_dir(const Environment& env) {
   return app_dir(UserDir::kLocalData, env);
 }
 
-namespace {
-
 // Never defined: a name missing from the table stops the build where code_of() reaches it.
 void not_a_base_directory_name();
+
+namespace {
 
 // The code of a name of the table, at compile time.
 consteval std::uint64_t code_of(std::string_view name) {
