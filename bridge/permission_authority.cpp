@@ -14,11 +14,10 @@ bool any_label_matches(const std::vector<std::string>& patterns, std::string_vie
 
 }  // namespace
 
-PermissionAuthority::PermissionAuthority(PermissionCatalog catalog, GrantTable grants)
-    : catalog_(std::move(catalog)), grants_(std::move(grants)) {}
+PermissionAuthority::PermissionAuthority(GrantTable grants) : grants_(std::move(grants)) {}
 
 PermissionAuthority PermissionAuthority::compiled() {
-  return PermissionAuthority(compiled_permission_catalog(), compiled_grant_table());
+  return PermissionAuthority(compiled_grant_table());
 }
 
 std::optional<std::vector<GrantedCommand>> PermissionAuthority::check_locked(

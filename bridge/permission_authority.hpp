@@ -1,4 +1,4 @@
-// The permission authority: the catalogue and the grant table behind one lock.
+// The permission authority: the grant table and its scopes behind one lock.
 #pragma once
 
 #include <functional>
@@ -16,9 +16,9 @@ namespace lumeto::bridge {
 
 class PermissionAuthority {
  public:
-  PermissionAuthority(PermissionCatalog catalog, GrantTable grants);
+  explicit PermissionAuthority(GrantTable grants);
 
-  // The authority of this build: the compiled catalogue and grants.
+  // The authority of this build: the compiled grants.
   static PermissionAuthority compiled();
 
   PermissionAuthority(const PermissionAuthority&) = delete;
@@ -54,8 +54,6 @@ class PermissionAuthority {
         cached_erased(cache_key, [&]() -> std::shared_ptr<const void> { return build(); }));
   }
 
-  // The catalogue is fixed after construction; callers may read it without the lock.
-  const PermissionCatalog& catalog() const { return catalog_; }
   std::size_t granted_key_count() const;
 
  private:
@@ -69,7 +67,6 @@ class PermissionAuthority {
       const std::function<std::shared_ptr<const void>()>& build) const;
 
   mutable std::mutex mutex_;
-  const PermissionCatalog catalog_;
   GrantTable grants_;
   mutable std::map<std::string, std::shared_ptr<const void>> scope_cache_;
 };

@@ -89,7 +89,8 @@ struct GrantTable {
   std::map<std::string, GrantedScope> global_scopes;
 };
 
-// The compiled halves, built from the generated constexpr rows.
+// The compiled halves, built from the generated constexpr rows. The catalogue describes every
+// permission of the tables (for inspection and tests); the running app needs only the grants.
 PermissionCatalog compiled_permission_catalog();
 GrantTable compiled_grant_table();
 

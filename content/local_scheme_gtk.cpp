@@ -6,6 +6,7 @@
 
 #include "content/local_asset.hpp"
 #include "platform/gref.hpp"
+#include "platform/owned_data.hpp"
 #include "platform/worker_pool.hpp"
 #include "webdata/scheme_response_gtk.hpp"
 
@@ -83,8 +84,7 @@ Status<> register_local_scheme(WebKitWebContext* context, const AssetBundle& ass
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(), serve_callback,
-      new LocalSchemeHandler{assets, std::move(page_origin)},
-      [](gpointer data) { delete static_cast<LocalSchemeHandler*>(data); });
+      new LocalSchemeHandler{assets, std::move(page_origin)}, delete_owned<LocalSchemeHandler>);
   return ok();
 }
 

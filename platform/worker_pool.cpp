@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/owned_data.hpp"
+
 namespace lumeto {
 namespace {
 
@@ -29,8 +31,6 @@ gboolean run_main_task(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void free_main_task(gpointer data) { delete static_cast<Task*>(data); }
-
 }  // namespace
 
 void run_on_worker(std::function<void()> work) {
@@ -39,7 +39,7 @@ void run_on_worker(std::function<void()> work) {
 
 void run_on_main(std::function<void()> work) {
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_main_task, new Task(std::move(work)),
-                             free_main_task);
+                             delete_owned<Task>);
 }
 
 }  // namespace lumeto

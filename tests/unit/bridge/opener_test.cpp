@@ -110,7 +110,7 @@ GrantedScope lists(std::vector<ScopeValue> allow, std::vector<ScopeValue> deny =
 // An authority with scope 1 for the given scope and, optionally, a global opener scope.
 struct Scoped {
   explicit Scoped(GrantedScope scope, std::optional<GrantedScope> global = {})
-      : authority(compiled_permission_catalog(), table(std::move(scope), std::move(global))) {}
+      : authority(table(std::move(scope), std::move(global))) {}
   static GrantTable table(GrantedScope scope, std::optional<GrantedScope> global) {
     GrantTable t;
     for (const char* c : {"open_url", "open_path", "reveal_item_in_dir"}) {
@@ -218,7 +218,7 @@ TEST(OpenUrl, ScopesFollowGrantOrderAndFailuresPassThrough) {
   t.allowed["plugin:opener|open_url"] = {scoped_grant(7), scoped_grant({}), scoped_grant(3)};
   t.command_scopes[3] = lists({url_entry("tel:*")});
   t.command_scopes[7] = lists({url_entry("mailto:*")});
-  PermissionAuthority authority(compiled_permission_catalog(), t);
+  PermissionAuthority authority(t);
   auto grants = *authority.check_command_access("plugin:opener|open_url", "main", "main",
                                                 RequestOrigin::local());
   ASSERT_EQ(grants.size(), 3u);
