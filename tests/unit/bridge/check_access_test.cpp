@@ -70,7 +70,7 @@ TEST(CheckCommandAccess, RulesOverTestGrants) {
   t.allowed["plugin:x|remote_denied"] = {grant(OriginRule::local(), {"*"}, {}),
                                          grant(remote_prefix("https://"), {"*"}, {})};
   t.denied["plugin:x|remote_denied"] = {grant(remote_prefix("https://bad.es/"), {}, {})};
-  const PermissionAuthority authority({}, t);
+  const PermissionAuthority authority(t);
 
   auto ids = [&](const char* key, const char* window, const char* webview,
                  const RequestOrigin& origin) {
