@@ -193,7 +193,7 @@ TEST(PermissionAuthority, TestGrantsCarryScopesAndCacheBuiltObjects) {
   const auto catalog = compiled_permission_catalog();
   grants.command_scopes[1] =
       GrantedScope{*catalog.at("opener").permissions.at("allow-default-urls").scope_allow, {}};
-  PermissionAuthority authority(catalog, grants);
+  PermissionAuthority authority(grants);
 
   auto access = authority.check_command_access("plugin:opener|open_url", "main", "main",
                                                RequestOrigin::local());
