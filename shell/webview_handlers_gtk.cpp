@@ -140,7 +140,8 @@ struct DropState {
   bool entered = false;
   bool dropping = false;
   bool data_requested = false;
-  bool foreign = false;  // the drag carries addresses, not local files: the engine's
+  // A drag found to carry addresses, not local files: the engine's. Only compared, never used.
+  const GdkDragContext* foreign = nullptr;
   guint leave_source = 0;
   std::vector<std::string> paths;
   int x = 0, y = 0;
@@ -164,7 +165,7 @@ bool carries_uri_list(GdkDragContext* context) {
 // Whether the host takes this drag: a URI list from outside this process that is not known to
 // carry addresses. Drags started inside the page (a link, a card) are the page's own.
 bool carries_files(GdkDragContext* context, const DropState* ds) {
-  return !ds->foreign && carries_uri_list(context) &&
+  return context != ds->foreign && carries_uri_list(context) &&
          gtk_drag_get_source_widget(context) == nullptr;
 }
 
@@ -218,7 +219,7 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
   }
   if (addresses || ds->paths.empty()) {
     // Not local files: from the next motion on, the engine has the drag and the page sees it.
-    ds->foreign = true;
+    ds->foreign = context;
     ds->paths.clear();
     if (ds->dropping) gtk_drag_finish(context, FALSE, FALSE, time);
     ds->dropping = ds->data_requested = ds->entered = false;
@@ -250,12 +251,7 @@ gboolean emit_leave_later(gpointer data) {
 
 void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
   auto* ds = static_cast<DropState*>(data);
-  if (!carries_files(context, ds)) {
-    // The end of a drag the engine had: the next one is judged afresh.
-    ds->foreign = false;
-    ds->entered = ds->data_requested = false;
-    return;
-  }
+  if (!carries_files(context, ds)) return;  // the engine's drag
   g_signal_stop_emission_by_name(widget, "drag-leave");
   // Decided once the drop (emitted right after the leave when the user lets go) has had its turn.
   if (ds->leave_source == 0) ds->leave_source = g_idle_add(emit_leave_later, ds);
