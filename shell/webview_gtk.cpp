@@ -56,6 +56,26 @@ void on_close_request(WebKitWebView* view, gpointer) {
   gtk_widget_destroy(GTK_WIDGET(view));
 }
 
+struct ViewRegistration {
+  App* app;
+  std::string label;
+  std::optional<std::string> data_directory;
+};
+
+void free_view_registration(gpointer data, GClosure*) {
+  delete static_cast<ViewRegistration*>(data);
+}
+
+// However the view goes (a page's close request, its window's end), the registries forget it at
+// once, so no event, lookup or command reaches a destroyed view.
+void on_view_destroy(GtkWidget* widget, gpointer data) {
+  auto* reg = static_cast<ViewRegistration*>(data);
+  auto entry = reg->app->webviews().find(reg->label);
+  if (!entry || GTK_WIDGET(entry->view) != widget) return;
+  reg->app->web_data().detach(reg->data_directory, reg->label);
+  reg->app->webviews().remove(reg->label);
+}
+
 void apply_settings(WebKitWebView* view) {
   WebKitSettings* s = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(s, TRUE);
@@ -118,6 +138,9 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
   // hooks are not asked about it.
   webkit_web_view_load_uri(view, spec.url.c_str());
   if (auto s = app.webviews().add(label, WebViewEntry{view, label, dir}); !s) return s;
+  g_signal_connect_data(widget, "destroy", G_CALLBACK(on_view_destroy),
+                        new ViewRegistration{&app, label, dir}, free_view_registration,
+                        GConnectFlags(0));
   (void)window;
   gtk_widget_show(widget);
   gtk_widget_grab_focus(widget);

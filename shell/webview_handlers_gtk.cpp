@@ -14,6 +14,7 @@ struct ViewData {
   App* app;
   std::string label;
   NavigationFilter filter;
+  std::uint64_t document = 0;  // bumped on every main-frame commit
 };
 
 void free_view_data(gpointer data, GClosure*) { delete static_cast<ViewData*>(data); }
@@ -32,10 +33,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
   auto parsed = url::parse(uri);
   if (!parsed) {
-    webkit_policy_decision_use(decision);
+    // Nothing we cannot read is shown or handed on.
+    log::debug("navigation to an unparsable address cancelled");
+    webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  bool allow = !vd->filter || vd->filter(*parsed);
+  const bool gesture = webkit_navigation_action_is_user_gesture(action);
+  bool allow = !vd->filter || vd->filter(*parsed, gesture, vd->document);
   if (allow && vd->app->webviews().find(vd->label)) {
     for (bridge::Plugin* plugin : vd->app->plugins().ordered()) {
       if (!plugin->on_navigation(*parsed)) {
@@ -74,10 +78,23 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 constexpr guint kBackButton = 8;
 constexpr guint kForwardButton = 9;
 
-gboolean on_side_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
+struct SideButtonState {
+  int clicks = 1;  // of the press in progress, as GTK counted it
+};
+
+void free_side_button_state(gpointer data, GClosure*) { delete static_cast<SideButtonState*>(data); }
+
+gboolean on_side_button(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   if (event->button != kBackButton && event->button != kForwardButton) return FALSE;
-  if (event->type == GDK_3BUTTON_PRESS) return TRUE;
-  bool press = event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS;
+  auto* sb = static_cast<SideButtonState*>(data);
+  // GTK follows the second press of a double click with an extra 2BUTTON_PRESS (and 3BUTTON_PRESS
+  // for a triple): no press of its own, only the count the release reports.
+  if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) {
+    sb->clicks = event->type == GDK_2BUTTON_PRESS ? 2 : 3;
+    return TRUE;
+  }
+  const bool press = event->type == GDK_BUTTON_PRESS;
+  if (press) sb->clicks = 1;
   int dom_button = event->button == kBackButton ? 3 : 4;
   // DOM "buttons" bits: back 8, forward 16; a release no longer holds its own button.
   guint state = event->state;
@@ -87,7 +104,7 @@ gboolean on_side_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
   if (state & GDK_BUTTON2_MASK) buttons |= 4;
   int own_bit = event->button == kBackButton ? 8 : 16;
   if (press) buttons |= own_bit;
-  int clicks = event->type == GDK_2BUTTON_PRESS ? 2 : 1;
+  const int clicks = sb->clicks;
 
   nlohmann::json init = {
       {"bubbles", true},
@@ -123,19 +140,33 @@ struct DropState {
   bool entered = false;
   bool dropping = false;
   bool data_requested = false;
+  // A drag found to carry addresses, not local files: the engine's. Only compared, never used.
+  const GdkDragContext* foreign = nullptr;
+  guint leave_source = 0;
   std::vector<std::string> paths;
   int x = 0, y = 0;
 };
 
-void free_drop_state(gpointer data, GClosure*) { delete static_cast<DropState*>(data); }
+void free_drop_state(gpointer data, GClosure*) {
+  auto* ds = static_cast<DropState*>(data);
+  if (ds->leave_source != 0) g_source_remove(ds->leave_source);
+  delete ds;
+}
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
-bool carries_files(GdkDragContext* context) {
+bool carries_uri_list(GdkDragContext* context) {
   for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next) {
     if (GDK_POINTER_TO_ATOM(t->data) == uri_list_atom()) return true;
   }
   return false;
+}
+
+// Whether the host takes this drag: a URI list from outside this process that is not known to
+// carry addresses. Drags started inside the page (a link, a card) are the page's own.
+bool carries_files(GdkDragContext* context, const DropState* ds) {
+  return context != ds->foreign && carries_uri_list(context) &&
+         gtk_drag_get_source_widget(context) == nullptr;
 }
 
 void emit_drag(DropState* ds, std::string_view kind) {
@@ -145,8 +176,8 @@ void emit_drag(DropState* ds, std::string_view kind) {
 
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                         gpointer data) {
-  if (!carries_files(context)) return FALSE;  // left to the engine
   auto* ds = static_cast<DropState*>(data);
+  if (!carries_files(context, ds)) return FALSE;  // left to the engine
   ds->x = x;
   ds->y = y;
   if (!ds->data_requested) {
@@ -161,8 +192,8 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                       gpointer data) {
-  if (!carries_files(context)) return FALSE;
   auto* ds = static_cast<DropState*>(data);
+  if (!carries_files(context, ds)) return FALSE;
   ds->x = x;
   ds->y = y;
   ds->dropping = true;
@@ -177,9 +208,22 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   ds->paths.clear();
   g_auto(GStrv) uris = gtk_selection_data_get_uris(selection);
+  bool addresses = false;
   for (char** u = uris; u != nullptr && *u != nullptr; ++u) {
     g_autofree char* path = g_filename_from_uri(*u, nullptr, nullptr);
-    if (path != nullptr) ds->paths.emplace_back(path);
+    if (path != nullptr) {
+      ds->paths.emplace_back(path);
+    } else {
+      addresses = true;
+    }
+  }
+  if (addresses || ds->paths.empty()) {
+    // Not local files: from the next motion on, the engine has the drag and the page sees it.
+    ds->foreign = context;
+    ds->paths.clear();
+    if (ds->dropping) gtk_drag_finish(context, FALSE, FALSE, time);
+    ds->dropping = ds->data_requested = ds->entered = false;
+    return;
   }
   ds->x = x;
   ds->y = y;
@@ -194,23 +238,38 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
   }
 }
 
+gboolean emit_leave_later(gpointer data) {
+  auto* ds = static_cast<DropState*>(data);
+  ds->leave_source = 0;
+  // GTK sends a leave just before a drop; a drop that followed ends the drag itself.
+  if (!ds->dropping) {
+    if (ds->entered) emit_drag(ds, "leave");
+    ds->entered = ds->data_requested = false;
+  }
+  return G_SOURCE_REMOVE;
+}
+
 void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
   auto* ds = static_cast<DropState*>(data);
-  if (!carries_files(context)) return;
+  if (!carries_files(context, ds)) return;  // the engine's drag
   g_signal_stop_emission_by_name(widget, "drag-leave");
-  // GTK sends a leave just before the drop; the drop itself ends the drag.
-  if (ds->dropping) return;
-  if (ds->entered) emit_drag(ds, "leave");
-  ds->entered = ds->data_requested = false;
+  // Decided once the drop (emitted right after the leave when the user lets go) has had its turn.
+  if (ds->leave_source == 0) ds->leave_source = g_idle_add(emit_leave_later, ds);
+}
+
+void on_commit(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<ViewData*>(data)->document;
 }
 
 }  // namespace
 
 void attach_navigation_filter(App& app, WebKitWebView* view, const std::string& label,
                               NavigationFilter filter) {
-  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy),
-                        new ViewData{&app, label, std::move(filter)}, free_view_data,
+  auto* vd = new ViewData{&app, label, std::move(filter)};
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), vd, free_view_data,
                         GConnectFlags(0));
+  // Same lifetime as the view: both handlers go when it is finalised.
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_commit), vd);
 }
 
 void attach_page_load_hooks(App& app, WebKitWebView* view, const std::string& label) {
@@ -219,8 +278,10 @@ void attach_page_load_hooks(App& app, WebKitWebView* view, const std::string& la
 }
 
 void attach_side_buttons(WebKitWebView* view) {
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_side_button), nullptr);
-  g_signal_connect(view, "button-release-event", G_CALLBACK(on_side_button), nullptr);
+  auto* sb = new SideButtonState{};
+  g_signal_connect_data(view, "button-press-event", G_CALLBACK(on_side_button), sb,
+                        free_side_button_state, GConnectFlags(0));
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_side_button), sb);
 }
 
 void attach_file_drops(App& app, WebKitWebView* view, const std::string& label) {

@@ -1,6 +1,7 @@
 // Creating windows and their web views.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -13,8 +14,11 @@ class Url;
 
 namespace lumeto::shell {
 
-// The program's navigation filter: true lets the navigation proceed.
-using NavigationFilter = std::function<bool(const url::Url&)>;
+// The program's navigation filter: true lets the navigation proceed. Besides the address it gets
+// whether a user gesture is behind the navigation and a number naming the view's current main
+// document (it changes whenever a new document commits).
+using NavigationFilter =
+    std::function<bool(const url::Url& address, bool user_gesture, std::uint64_t document)>;
 
 struct WindowSpec {
   std::string label;

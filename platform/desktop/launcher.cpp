@@ -190,15 +190,32 @@ std::string windows_target(std::string_view target, std::string_view distro) {
   return std::string(target);
 }
 
+bool is_address_target(std::string_view target) {
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (target.empty() || !alpha(target[0])) return false;
+  std::size_t i = 1;
+  while (i < target.size() && (alpha(target[i]) || (target[i] >= '0' && target[i] <= '9') ||
+                               target[i] == '+' || target[i] == '-' || target[i] == '.')) {
+    ++i;
+  }
+  return i >= 2 && i < target.size() && target[i] == ':';
+}
+
 LaunchCommand launch_command(const Launcher& launcher, std::string_view target,
-                             const HandOffEnvironment& env) {
+                             const HandOffEnvironment& env, TargetKind kind) {
   LaunchCommand cmd;
   cmd.argv.emplace_back(launcher.program);
-  for (std::size_t i = 0; i < launcher.arg_count; ++i) cmd.argv.emplace_back(launcher.args[i]);
+  const bool address_only = kind == TargetKind::kAddressOnly;
+  for (std::size_t i = 0; i < launcher.arg_count; ++i) {
+    // The PowerShell script is the last fixed argument; addresses get the one without paths.
+    const bool script = launcher.passing == TargetPassing::kEnvironment && i + 1 == launcher.arg_count;
+    cmd.argv.emplace_back(script && address_only ? kPowerShellAddressScript : launcher.args[i]);
+  }
   switch (launcher.passing) {
     case TargetPassing::kEnvironment: {
       std::string name(kWslTargetVariable);
-      cmd.env.emplace_back(name, windows_target(target, env.wsl_distro));
+      cmd.env.emplace_back(name, address_only ? std::string(target)
+                                              : windows_target(target, env.wsl_distro));
       cmd.env.emplace_back("WSLENV", env.wslenv.empty() ? name : env.wslenv + ":" + name);
       break;
     }
@@ -213,11 +230,12 @@ LaunchCommand launch_command(const Launcher& launcher, std::string_view target,
   return cmd;
 }
 
-std::vector<LaunchCommand> launch_plan(std::string_view target, const HandOffEnvironment& env) {
+std::vector<LaunchCommand> launch_plan(std::string_view target, const HandOffEnvironment& env,
+                                       TargetKind kind) {
   std::vector<LaunchCommand> plan;
   for (const Launcher& l : desktop_launchers) {
     if (l.wsl_only && !env.wsl) continue;
-    plan.push_back(launch_command(l, target, env));
+    plan.push_back(launch_command(l, target, env, kind));
   }
   return plan;
 }
@@ -244,10 +262,14 @@ Status<> hand_off_to_desktop(std::string_view target) {
   return hand_off_to_desktop(target, HandOffEnvironment::from_process());
 }
 
-Status<> hand_off_to_desktop(std::string_view target, const HandOffEnvironment& env) {
+Status<> hand_off_to_desktop(std::string_view target, const HandOffEnvironment& env,
+                             TargetKind kind) {
+  if (kind == TargetKind::kAddressOnly && !is_address_target(target)) {
+    return lumeto::error("Not an address: " + std::string(target));
+  }
   std::optional<std::string> first_exit_failure;
   std::string last_start_error = "No launcher available";
-  for (const LaunchCommand& cmd : launch_plan(target, env)) {
+  for (const LaunchCommand& cmd : launch_plan(target, env, kind)) {
     auto program = find_on_path(cmd.argv[0], env.path);
     if (!program) {
       last_start_error = "Cannot start " + cmd.argv[0] + ": not found";
@@ -291,33 +313,66 @@ Status<> hand_off_to_desktop(std::string_view target, const HandOffEnvironment& 
 }
 
 HandOffQueue::HandOffQueue()
-    : HandOffQueue([](const std::string& target) { (void)hand_off_to_desktop(target); }) {}
+    : HandOffQueue([](const std::string& target) {
+        (void)hand_off_to_desktop(target, HandOffEnvironment::from_process(),
+                                  TargetKind::kAddressOnly);
+      }) {}
 
-HandOffQueue::HandOffQueue(Handler handler)
-    : handler_(std::move(handler)), worker_([this] { run(); }) {}
+HandOffQueue::HandOffQueue(Handler handler) : HandOffQueue(std::move(handler), Limits{}) {}
+
+HandOffQueue::HandOffQueue(Handler handler, Limits limits)
+    : handler_(std::move(handler)), limits_(std::move(limits)), worker_([this] { run(); }) {
+  if (!limits_.clock) limits_.clock = [] { return std::chrono::steady_clock::now(); };
+}
 
 HandOffQueue::~HandOffQueue() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    // Launches not yet started are dropped, so the process ends soon after its window.
+    if (!pending_.empty()) {
+      log::debug("dropping " + std::to_string(pending_.size()) + " pending hand-off(s) at exit");
+    }
+    pending_.clear();
   }
   wake_.notify_one();
   worker_.join();
 }
 
-void HandOffQueue::enqueue(std::string target) {
+namespace {
+constexpr std::size_t kMaxRecent = 32;  // bounds the repeat memory whatever the window
+}  // namespace
+
+bool HandOffQueue::enqueue(std::string target) {
   {
     std::lock_guard lock(mutex_);
+    const auto now = limits_.clock();
+    while (!recent_.empty() && now - recent_.front().first >= limits_.repeat_window) {
+      recent_.pop_front();
+    }
+    for (const auto& [when, seen] : recent_) {
+      if (seen == target) {
+        log::debug("hand-off repeated within the repeat window, dropped");
+        return false;
+      }
+    }
+    if (pending_.size() >= limits_.max_pending) {
+      log::debug("hand-off queue full, dropped");
+      return false;
+    }
+    recent_.emplace_back(now, target);
+    if (recent_.size() > kMaxRecent) recent_.pop_front();
     pending_.push_back(std::move(target));
   }
   wake_.notify_one();
+  return true;
 }
 
 void HandOffQueue::run() {
   std::unique_lock lock(mutex_);
   while (true) {
     wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-    if (pending_.empty()) return;  // stopping, nothing left
+    if (stopping_) return;
     std::string target = std::move(pending_.front());
     pending_.pop_front();
     lock.unlock();

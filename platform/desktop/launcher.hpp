@@ -43,6 +43,20 @@ inline constexpr std::string_view kPowerShellScript =
     "$t = $env:LUMETO_OPEN_TARGET; "
     "if (Test-Path -LiteralPath $t) { Invoke-Item -LiteralPath $t } else { Start-Process $t }";
 
+// For addresses that come from pages: started as an address only, never looked up as a path.
+inline constexpr std::string_view kPowerShellAddressScript =
+    "Start-Process $env:LUMETO_OPEN_TARGET";
+
+// What a hand-off target may be. Addresses from pages must never be read as local paths (a
+// one-letter scheme such as "c:" would be a drive letter to Windows).
+enum class TargetKind {
+  kAddressOrPath,  // a user's own choice (opener commands): paths are opened as items
+  kAddressOnly,    // from navigation: must begin with a scheme of two or more letters
+};
+
+// True when `target` begins with a scheme of at least two characters followed by ":".
+bool is_address_target(std::string_view target);
+
 inline constexpr std::array<Launcher, 7> desktop_launchers = {{
     {"powershell.exe",
      {"-NoProfile", "-NonInteractive", "-Command", kPowerShellScript},
@@ -77,10 +91,12 @@ struct HandOffEnvironment {
 
 // Builds the start of one launcher row for `target`.
 LaunchCommand launch_command(const Launcher& launcher, std::string_view target,
-                             const HandOffEnvironment& env);
+                             const HandOffEnvironment& env,
+                             TargetKind kind = TargetKind::kAddressOrPath);
 
 // The starts to try, in order: row 0 only under WSL, then rows 1 to 6.
-std::vector<LaunchCommand> launch_plan(std::string_view target, const HandOffEnvironment& env);
+std::vector<LaunchCommand> launch_plan(std::string_view target, const HandOffEnvironment& env,
+                                       TargetKind kind = TargetKind::kAddressOrPath);
 
 // Under WSL, the Windows form of a Linux path: /mnt/<drive>/... becomes "<DRIVE>:\...", any other
 // absolute path the distribution's share path; everything else (addresses) is unchanged.
@@ -97,28 +113,43 @@ bool running_under_wsl();
 // with status 0. Blocks for up to the watch time per launcher tried. Launchers still running are
 // reaped by a detached waiter thread.
 Status<> hand_off_to_desktop(std::string_view target);
-Status<> hand_off_to_desktop(std::string_view target, const HandOffEnvironment& env);
+Status<> hand_off_to_desktop(std::string_view target, const HandOffEnvironment& env,
+                             TargetKind kind = TargetKind::kAddressOrPath);
 
 // Runs hand-offs one at a time, in the order given, on a worker thread of its own, so the caller
-// (the navigation handler on the main thread) can answer at once. Results are dropped.
+// (the navigation handler on the main thread) can answer at once. Results are dropped. Bounded:
+// at most `max_pending` wait (the rest are dropped with a debug line), and a target equal to one
+// accepted within `repeat_window` is dropped as a repeat. On destruction the pending targets are
+// dropped; only a hand-off already running is finished.
 class HandOffQueue {
  public:
   using Handler = std::function<void(const std::string&)>;
-  HandOffQueue();  // hands off with the process environment
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  struct Limits {
+    std::size_t max_pending = 4;
+    std::chrono::milliseconds repeat_window{2000};
+    Clock clock;  // steady_clock::now when empty
+  };
+  HandOffQueue();  // hands off addresses only, with the process environment
   explicit HandOffQueue(Handler handler);
-  ~HandOffQueue();  // finishes the queued hand-offs, then stops the worker
+  HandOffQueue(Handler handler, Limits limits);
+  ~HandOffQueue();
   HandOffQueue(const HandOffQueue&) = delete;
   HandOffQueue& operator=(const HandOffQueue&) = delete;
 
-  void enqueue(std::string target);
+  // False when the target was dropped (queue full or a repeat).
+  bool enqueue(std::string target);
 
  private:
   void run();
 
   Handler handler_;
+  Limits limits_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::string> pending_;
+  // Recently accepted targets with their time, oldest first; trimmed to the repeat window.
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> recent_;
   bool stopping_ = false;
   std::thread worker_;
 };

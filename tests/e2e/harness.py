@@ -78,7 +78,7 @@ def children_of(pid):
 def start_webdriver_service(env):
     """Starts WebKitWebDriver on a free port; (process, address) once it takes connections."""
     port = free_port()
-    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+    driver = subprocess.Popen([shutil.which("WebKitWebDriver"), f"--port={port}"], env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               start_new_session=True)
 
@@ -201,6 +201,20 @@ class Xvfb:
         win.send_event(event)
         self.x.flush()
 
+    def press_keys(self, win, *names):
+        """Focuses `win` and presses the named keys together (e.g. "Control_L", "R"), as a user
+        would on the keyboard."""
+        from Xlib import XK
+        from Xlib.ext import xtest
+        win.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.x.sync()
+        codes = [self.x.keysym_to_keycode(XK.string_to_keysym(n)) for n in names]
+        for c in codes:
+            xtest.fake_input(self.x, X.KeyPress, c)
+        for c in reversed(codes):
+            xtest.fake_input(self.x, X.KeyRelease, c)
+        self.x.sync()
+
     def resize(self, win, width, height):
         win.configure(width=width, height=height)
         self.x.sync()
@@ -270,17 +284,25 @@ class Launchers:
         os.makedirs(self.dir, exist_ok=True)
         open(self.log, "w").close()
 
-    def install(self, name, exit_status=0, keep_running=False):
+    def install(self, name, exit_status=0, keep_running=False, wait_for=None):
         # One write per call, so a reader never sees half a line.
         body = f'#!/bin/sh\nline="{name}"\nfor a in "$@"; do line="$line $a"; done\n'
         body += f'printf "%s\\n" "$line" >> "{self.log}"\n'
         if keep_running:
             body += "sleep 5\n"
+        if wait_for:
+            # Runs until the test creates `wait_for`, then notes its end.
+            body += f'while [ ! -e "{wait_for}" ]; do sleep 0.05; done\n'
+            body += f'touch "{self.log}.{name}.done"\n'
         body += f"exit {exit_status}\n"
         path = os.path.join(self.dir, name)
         with open(path, "w") as f:
             f.write(body)
         os.chmod(path, 0o755)
+
+    def finished(self, name):
+        """Whether a launcher installed with `wait_for` has ended."""
+        return os.path.exists(f"{self.log}.{name}.done")
 
     def calls(self):
         with open(self.log) as f:

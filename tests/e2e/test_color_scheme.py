@@ -16,8 +16,9 @@ class ColorSchemeTest(E2ETestCase):
         wait_until(lambda: wd.execute(DARK_QUERY), 30, what="dark theme from the portal")
         self.assertIn(("org.freedesktop.appearance", "color-scheme"), portal.reads)
 
-        # Other keys are ignored; the colour-scheme key to 0 turns it back.
+        # Other keys, and the same key under another namespace, are ignored; the colour-scheme key to 0 turns it back.
         portal.change("org.freedesktop.appearance", "contrast", 0)
+        portal.change("org.example.other", "color-scheme", 0)
         time.sleep(0.5)
         self.assertTrue(wd.execute(DARK_QUERY))
         portal.change("org.freedesktop.appearance", "color-scheme", 0)

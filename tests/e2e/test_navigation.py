@@ -1,5 +1,6 @@
 """Nothing leaves the window but to the desktop: refused addresses reach the fake launchers."""
 
+import os
 import time
 
 from harness import E2ETestCase, wait_until
@@ -69,23 +70,125 @@ class NavigationTest(E2ETestCase):
         self.assertEqual(len(self.display.windows_titled("Lumeto Pro Desktop")), 1)
         self.assertEqual(wd.url, "https://lumeto.es/dashboard/")
 
-    def test_launcher_fallbacks(self):
-        # No launcher at all: still cancelled, nothing fails.
-        wd = self.open()
+    def test_no_launcher_at_all(self):
+        # PATH holds only the empty fake-launcher directory: no real launcher of the machine can
+        # run either, and nothing is found under a default search path.
+        wd = self.open(PATH=self.launchers.dir)
         wd.click(wd.find("#out"))
         time.sleep(1.0)
+        # A launcher put in place afterwards receives the next hand-off only: the first one was
+        # tried and found nothing.
+        self.launchers.install("xdg-open")
+        wd.click(wd.find("#mail"))
+        self.assertEqual(self.launchers.wait_calls(1), ["xdg-open mailto:ana@example.test"])
         self.assertEqual(wd.url, "https://lumeto.es/dashboard/")
 
+    def test_launcher_fallbacks(self):
         # A failing launcher makes the next one be tried; one that keeps running counts as
         # success, so nothing after it runs.
         self.launchers.install("xdg-open", exit_status=3)
         self.launchers.install("gio", keep_running=True)
         self.launchers.install("gnome-open")
+        wd = self.open()
         wd.click(wd.find("#mail"))
         calls = self.launchers.wait_calls(2)
         self.assertEqual(calls[:2], ["xdg-open mailto:ana@example.test",
                                      "gio open mailto:ana@example.test"])
-        # The window answers while the launcher is still being watched.
-        self.assertEqual(wd.execute("return 6 * 7"), 42)
         time.sleep(1.0)
         self.assertEqual(len(self.launchers.calls()), 2)
+
+    def test_window_answers_while_a_launcher_is_watched(self):
+        # The launcher blocks until the test lets it go, so the page's answer below comes while
+        # the hand-off is still watching it.
+        gate = os.path.join(self.tmp, "gate")
+        self.launchers.install("xdg-open", wait_for=gate)
+        wd = self.open()
+        wd.click(wd.find("#out"))
+        self.launchers.wait_calls(1)
+        self.assertEqual(wd.execute("return 6 * 7"), 42)
+        self.assertFalse(self.launchers.finished("xdg-open"),
+                         "the launcher must still be running when the page answers")
+        open(gate, "w").close()
+        wait_until(lambda: self.launchers.finished("xdg-open"), 20, what="the launcher's end")
+
+
+# Each row: (name, page body, element to click or None, addresses that must reach the launcher).
+# A page's own scripts act without a user gesture; a WebDriver click is the user's. Every row gets
+# a fresh document, and ends with the user's click on a sentinel link, so "nothing else went out"
+# is read from the launcher log in order instead of by waiting.
+DONE = "<script>setTimeout(() => document.title = 'hecho', {delay})</script>"
+HAND_OFF_ROWS = [
+    ("main frame, no gesture, https, first in the document",
+     "<script>location.href = 'https://outside.test/f1'</script>", None, 0,
+     ["https://outside.test/f1"]),
+    ("main frame, no gesture, https, a loop after the first",
+     "<script>let n = 0; const t = setInterval(() => { location.href = "
+     "'https://outside.test/loop' + n++; if (n == 30) clearInterval(t) }, 20)</script>",
+     None, 1200, ["https://outside.test/loop0"]),
+    ("main frame, no gesture, smb",
+     "<script>location.href = 'smb://files.example.org/share'</script>", None, 0, []),
+    ("main frame, no gesture, mailto then tel in the same document",
+     "<script>location.href = 'mailto:ana@example.test';"
+     "setTimeout(() => location.href = 'tel:+34600111222', 200)</script>", None, 400,
+     ["mailto:ana@example.test"]),
+    ("sub-frames, no gesture, https, smb, drive letter, https",
+     "<iframe src='https://outside.test/i1'></iframe>"
+     "<iframe src='smb://files.example.org/share'></iframe>"
+     "<iframe src='c:/Windows/System32/calc.exe'></iframe>"
+     "<iframe src='https://outside.test/i2'></iframe>", None, 600,
+     ["https://outside.test/i1"]),
+    ("main frame, gesture, smb",
+     "<a id=go href='smb://files.example.org/share'>smb</a>", "#go", 0,
+     ["smb://files.example.org/share"]),
+    ("main frame, gesture, drive letter",
+     "<a id=go href='c:/Windows/System32/calc.exe'>c</a>", "#go", 0, []),
+    ("main frame, gesture, file",
+     "<a id=go href='file:///etc/passwd'>file</a>", "#go", 0, []),
+    ("main frame, gesture, https after the document used its hand-off",
+     "<a id=go href='https://outside.test/g1'>g1</a>"
+     "<script>location.href = 'https://outside.test/g0'</script>", "#go", 0,
+     ["https://outside.test/g0", "https://outside.test/g1"]),
+    ("server redirect from an in-app page, no gesture",
+     "<script>location.href = '/salta'</script>", None, 600,
+     ["https://outside.test/redirigido"]),
+]
+
+
+class HandOffTableTest(E2ETestCase):
+    def test_hand_off_table(self):
+        self.launchers.install("xdg-open")
+        self.site.page("/salta", "", status=302,
+                       headers={"Location": "https://outside.test/redirigido"})
+        wd = self.webdriver()
+        wait_until(lambda: wd.title == "Panel", 30, what="the dashboard")
+        for i, (name, body, click, delay, expected) in enumerate(HAND_OFF_ROWS):
+            with self.subTest(name):
+                sentinel = f"https://outside.test/sentinel{i}"
+                # The sentinel and the end mark come first: a refused navigation started while
+                # the page is parsed may stop the parser.
+                self.site.page(f"/fila{i}", "<!doctype html><title>Fila</title>"
+                               f"<a id=sentinel href='{sentinel}'>s</a>"
+                               + DONE.replace("{delay}", str(delay)) + body)
+                before = len(self.launchers.calls())
+                wd.navigate(f"https://lumeto.es/fila{i}")
+                wait_until(lambda: wd.title == "hecho", 30, what="the row's page")
+                if click:
+                    wd.click(wd.find(click))
+                wd.click(wd.find("#sentinel"))
+                calls = wait_until(lambda: any(c.endswith(sentinel) for c in self.launchers.calls())
+                                   and self.launchers.calls(), 20, what="the sentinel")
+                self.assertEqual(calls[before:], [f"xdg-open {a}" for a in expected + [sentinel]])
+                self.assertEqual(wd.url, f"https://lumeto.es/fila{i}")
+
+    def test_same_address_twice_goes_out_once(self):
+        self.launchers.install("xdg-open")
+        self.site.page("/dashboard/", PAGE)
+        wd = self.webdriver()
+        wait_until(lambda: wd.title == "Panel", 30, what="the dashboard")
+        link = wd.find("#out")
+        wd.click(link)
+        wd.click(link)
+        wd.click(wd.find("#mail"))
+        calls = self.launchers.wait_calls(2)
+        self.assertEqual(calls, ["xdg-open https://outside.test/ruta?x=1",
+                                 "xdg-open mailto:ana@example.test"])

@@ -4,7 +4,7 @@ import os
 import subprocess
 import time
 
-from harness import APP, E2ETestCase, TITLE, wait_until
+from harness import APP, E2ETestCase, LAUNCHERS, TITLE, wait_until
 
 
 class StartupTest(E2ETestCase):
@@ -18,8 +18,10 @@ class StartupTest(E2ETestCase):
         self.site.page("/dashboard/", "<!doctype html><title>Panel</title><p>x</p>"
                        "<script>setTimeout(()=>{document.title='Otro título';"
                        "fetch('/retitled')},100)</script>")
-        # Arguments, even an address, are ignored.
-        proc = self.start_app("https://evil.test/", "--help")
+        # Arguments, even an address, are ignored: nothing is shown and nothing handed off.
+        for name in LAUNCHERS:
+            self.launchers.install(name)
+        proc = self.start_app("https://evil.test/", "--help", G_MESSAGES_DEBUG="lumeto")
         win = self.wait_window(proc)
         self.assertEqual(self.display.geometry(win), (1320, 860))
         self.assertEqual(self.display.min_size(win), (1040, 680))
@@ -38,7 +40,12 @@ class StartupTest(E2ETestCase):
 
         self.display.request_close(win)
         self.assertEqual(self.wait_exit(proc), 0)
-        self.assertEqual(proc.stderr.read().strip(), "")
+        self.assertEqual(self.launchers.calls(), [])
+        # Our own log domain reports nothing wrong; the engine's processes may warn (for example
+        # about the accessibility bus) and are not ours to judge here.
+        ours = [l for l in proc.stderr.read().splitlines()
+                if "lumeto-WARNING" in l or "lumeto-CRITICAL" in l or "lumeto-ERROR" in l]
+        self.assertEqual(ours, [])
 
     def test_second_launch_is_an_independent_process(self):
         first = self.start_app()

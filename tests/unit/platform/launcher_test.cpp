@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -300,10 +302,28 @@ TEST_F(HandOff, WslTriesPowerShellFirst) {
   EXPECT_EQ(calls().size(), 1u);
 }
 
+TEST_F(HandOff, DriveLetterAddressesNeverStartAnything) {
+  add("powershell.exe", "exit 0");
+  add("xdg-open", "exit 0");
+  HandOffEnvironment e = env();
+  e.wsl = true;
+  e.wsl_distro = "Debian";
+  for (std::string_view t : {"c:/Windows/System32/calc.exe", "C:\\Windows\\System32\\calc.exe",
+                             "/mnt/c/Windows/System32/calc.exe"}) {
+    EXPECT_FALSE(hand_off_to_desktop(t, e, TargetKind::kAddressOnly).ok()) << t;
+  }
+  EXPECT_TRUE(calls().empty());
+  EXPECT_TRUE(hand_off_to_desktop("https://x.test/", e, TargetKind::kAddressOnly).ok());
+  const std::string line = log();
+  EXPECT_NE(line.find(std::string(kPowerShellAddressScript)), std::string::npos) << line;
+  EXPECT_NE(line.find("env=https://x.test/ "), std::string::npos) << line;
+}
+
 TEST(HandOffQueue, RunsInOrderOffTheCallersThread) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::mutex m;
+  std::condition_variable cv;
   std::vector<std::string> seen;
   std::thread::id worker;
   {
@@ -312,14 +332,97 @@ TEST(HandOffQueue, RunsInOrderOffTheCallersThread) {
       std::lock_guard lock(m);
       seen.push_back(target);
       worker = std::this_thread::get_id();
+      cv.notify_all();
     });
-    queue.enqueue("https://a.test/");
-    queue.enqueue("https://b.test/");
-    queue.enqueue("https://c.test/");
+    EXPECT_TRUE(queue.enqueue("https://a.test/"));
+    EXPECT_TRUE(queue.enqueue("https://b.test/"));
+    EXPECT_TRUE(queue.enqueue("https://c.test/"));
     release.set_value();  // every enqueue returned while the first hand-off was still blocked
-  }                       // the destructor finishes the queue
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return seen.size() == 3; });
+  }
   EXPECT_EQ(seen, (Argv{"https://a.test/", "https://b.test/", "https://c.test/"}));
   EXPECT_NE(worker, std::this_thread::get_id());
+}
+
+TEST(HandOffQueue, BoundedRepeatsDroppedAndPendingDroppedAtDestruction) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> first_started;
+  std::mutex m;
+  std::vector<std::string> seen;
+  auto now = std::chrono::steady_clock::time_point{};
+  std::thread releaser;
+  {
+    HandOffQueue::Limits limits;
+    limits.max_pending = 3;
+    limits.repeat_window = std::chrono::milliseconds(2000);
+    limits.clock = [&] { return now; };
+    HandOffQueue queue(
+        [&](const std::string& target) {
+          bool first = false;
+          {
+            std::lock_guard lock(m);
+            seen.push_back(target);
+            first = seen.size() == 1;
+          }
+          if (first) {
+            first_started.set_value();
+            released.wait();
+          }
+        },
+        limits);
+    EXPECT_TRUE(queue.enqueue("https://a.test/"));
+    first_started.get_future().wait();  // a.test is running, the queue is empty
+    EXPECT_FALSE(queue.enqueue("https://a.test/")) << "repeat within the window";
+    now += std::chrono::milliseconds(1999);
+    EXPECT_FALSE(queue.enqueue("https://a.test/")) << "repeat within the window";
+    now += std::chrono::milliseconds(1);
+    EXPECT_TRUE(queue.enqueue("https://a.test/")) << "the window has passed";
+    EXPECT_TRUE(queue.enqueue("https://b.test/"));
+    EXPECT_TRUE(queue.enqueue("https://c.test/"));
+    EXPECT_FALSE(queue.enqueue("https://d.test/")) << "three already wait";
+    // Destroyed while a.test still runs: the waiting targets are dropped, only the running one
+    // is finished (the destructor waits for it).
+    releaser = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      release.set_value();
+    });
+  }
+  releaser.join();
+  std::lock_guard lock(m);
+  EXPECT_EQ(seen, Argv{"https://a.test/"}) << "pending hand-offs must be dropped, not drained";
+}
+
+TEST(DesktopLaunchers, AddressTargets) {
+  for (std::string_view t : {"https://x.test/", "mailto:a@b.test", "tel:+34", "smb://h/s",
+                             "ms-settings:display", "web+x:y"}) {
+    EXPECT_TRUE(is_address_target(t)) << t;
+  }
+  for (std::string_view t : {"c:/Windows/System32/calc.exe", "C:\\Windows", "/mnt/c/x", "-x",
+                             "relative/file", "", "https", "1ab:x", ":x"}) {
+    EXPECT_FALSE(is_address_target(t)) << t;
+  }
+}
+
+TEST(DesktopLaunchers, AddressesFromPagesNeverTakeThePathBranchUnderWsl) {
+  HandOffEnvironment env;
+  env.wsl = true;
+  env.wsl_distro = "Debian";
+  // Targets that look like paths stay as given and the script has no path branch.
+  for (std::string_view t : {"https://x.test/mnt/c/a", "c:/Windows/System32/calc.exe",
+                             "/mnt/c/Windows/System32/calc.exe"}) {
+    auto cmd = launch_command(desktop_launchers[0], t, env, TargetKind::kAddressOnly);
+    ASSERT_EQ(cmd.argv.size(), 5u);
+    EXPECT_EQ(cmd.argv[4], kPowerShellAddressScript);
+    EXPECT_EQ(cmd.argv[4].find("Test-Path"), std::string::npos);
+    EXPECT_EQ(cmd.argv[4].find("Invoke-Item"), std::string::npos);
+    EXPECT_EQ(cmd.env[0].second, t);
+  }
+  // The user's own paths still take it.
+  auto cmd = launch_command(desktop_launchers[0], "/mnt/c/Users/a.pdf", env);
+  EXPECT_EQ(cmd.argv[4], kPowerShellScript);
+  EXPECT_EQ(cmd.env[0].second, "C:\\Users\\a.pdf");
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ TEST(StaysInApp, Table) {
 }
 
 TEST(StaysInApp, AddressesTheParserRefuses) {
-  // These never reach the test: the parser rejects them, and so does the engine.
+  // These never reach the test: the parser rejects them, and the navigation filter cancels a
+  // navigation whose address it cannot parse (nothing is shown or handed off).
   for (std::string_view a :
        {"https://lumeto.es%2Fevil.test/", "https://evil.test%00.lumeto.es/",
         "https://lumeto.es:99999/", "https://[::ffff:lumeto.es]/", "https://lumeto.es%/"}) {

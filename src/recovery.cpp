@@ -1,0 +1,50 @@
+#include "src/recovery.hpp"
+
+#include <algorithm>
+
+namespace lumeto::app {
+namespace {
+constexpr auto kEndWindow = std::chrono::minutes(1);
+constexpr std::size_t kEndsBeforeGivingUp = 3;
+constexpr std::chrono::seconds kFirstDelay{2};
+constexpr std::chrono::seconds kLongestDelay{60};
+
+// X keysyms: F5, "r" and "R".
+constexpr std::uint32_t kF5 = 0xffc2;
+constexpr std::uint32_t kLowerR = 0x72;
+constexpr std::uint32_t kUpperR = 0x52;
+}  // namespace
+
+bool Recovery::on_web_process_ended(RecoveryClock::time_point now) {
+  while (!ends_.empty() && now - ends_.front() >= kEndWindow) ends_.pop_front();
+  ends_.push_back(now);
+  return ends_.size() < kEndsBeforeGivingUp;
+}
+
+std::chrono::seconds Recovery::on_network_failure(std::string address) {
+  pending_ = std::move(address);
+  std::chrono::seconds delay = kFirstDelay;
+  for (unsigned i = 0; i < failures_in_a_row_ && delay < kLongestDelay; ++i) delay *= 2;
+  if (failures_in_a_row_ < 32) ++failures_in_a_row_;
+  return std::min(delay, kLongestDelay);
+}
+
+void Recovery::on_load_committed() {
+  pending_.reset();
+  failures_in_a_row_ = 0;
+}
+
+void Recovery::on_other_load_started() {
+  pending_.reset();
+  failures_in_a_row_ = 0;
+}
+
+ReloadKey reload_key(std::uint32_t keyval, bool ctrl, bool shift, bool other_modifiers) {
+  if (other_modifiers) return ReloadKey::kNone;
+  const bool f5 = keyval == kF5 && !ctrl;
+  const bool ctrl_r = ctrl && (keyval == kLowerR || keyval == kUpperR);
+  if (!f5 && !ctrl_r) return ReloadKey::kNone;
+  return shift ? ReloadKey::kReloadBypassingCache : ReloadKey::kReload;
+}
+
+}  // namespace lumeto::app

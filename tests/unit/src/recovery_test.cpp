@@ -1,0 +1,63 @@
+#include "src/recovery.hpp"
+
+#include <gtest/gtest.h>
+
+namespace lumeto::app {
+namespace {
+
+using std::chrono::seconds;
+
+TEST(Recovery, ThreeProcessEndsWithinAMinuteStopTheReloads) {
+  Recovery r;
+  const auto t0 = RecoveryClock::time_point{} + std::chrono::hours(1);
+  EXPECT_TRUE(r.on_web_process_ended(t0));
+  EXPECT_TRUE(r.on_web_process_ended(t0 + seconds(10)));
+  EXPECT_FALSE(r.on_web_process_ended(t0 + seconds(59)));
+  // Two ends have left the minute (the one at 59 s is still in it): this one reloads.
+  EXPECT_TRUE(r.on_web_process_ended(t0 + seconds(75)));
+  EXPECT_FALSE(r.on_web_process_ended(t0 + seconds(76)));
+  EXPECT_TRUE(r.on_web_process_ended(t0 + seconds(200)));
+}
+
+TEST(Recovery, NetworkRetriesGrowUntilALoadCommitsOrTheUserGoesElsewhere) {
+  Recovery r;
+  EXPECT_FALSE(r.pending());
+  const seconds expected[] = {seconds(2),  seconds(4),  seconds(8),  seconds(16),
+                              seconds(32), seconds(60), seconds(60), seconds(60)};
+  for (seconds d : expected) EXPECT_EQ(r.on_network_failure("https://lumeto.es/x"), d);
+  ASSERT_TRUE(r.pending());
+  EXPECT_EQ(*r.pending(), "https://lumeto.es/x");
+  r.on_load_committed();
+  EXPECT_FALSE(r.pending());
+  EXPECT_EQ(r.on_network_failure("https://lumeto.es/y"), seconds(2));
+  EXPECT_EQ(r.on_network_failure("https://lumeto.es/y"), seconds(4));
+  r.on_other_load_started();
+  EXPECT_FALSE(r.pending());
+  EXPECT_EQ(r.on_network_failure("https://lumeto.es/z"), seconds(2));
+}
+
+TEST(Recovery, ReloadKeys) {
+  constexpr std::uint32_t kF5 = 0xffc2, kR = 0x72, kUpperR = 0x52, kF6 = 0xffc3, kPlus = 0x2b;
+  struct Case {
+    std::uint32_t key;
+    bool ctrl, shift, other;
+    ReloadKey expected;
+  } cases[] = {
+      {kF5, false, false, false, ReloadKey::kReload},
+      {kR, true, false, false, ReloadKey::kReload},
+      {kF5, false, true, false, ReloadKey::kReloadBypassingCache},
+      {kUpperR, true, true, false, ReloadKey::kReloadBypassingCache},
+      {kR, false, false, false, ReloadKey::kNone},  // typing "r"
+      {kUpperR, false, true, false, ReloadKey::kNone},
+      {kR, true, false, true, ReloadKey::kNone},  // Ctrl+Alt+R
+      {kF6, false, false, false, ReloadKey::kNone},
+      {kPlus, true, false, false, ReloadKey::kNone},  // zoom keys stay off
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reload_key(c.key, c.ctrl, c.shift, c.other), c.expected)
+        << c.key << " ctrl=" << c.ctrl << " shift=" << c.shift;
+  }
+}
+
+}  // namespace
+}  // namespace lumeto::app
