@@ -4,6 +4,7 @@
 #include "content/local_asset.hpp"
 #include "content/local_scheme_gtk.hpp"
 #include "platform/log.hpp"
+#include "platform/owned_data.hpp"
 #include "platform/url.hpp"
 #include "settings/app_settings.hpp"
 #include "shell/window_gtk.hpp"
@@ -25,20 +26,21 @@ WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer data
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(settings::kAppSettings.display_name).c_str());
-  webkit_application_info_set_version(info, 0, 2, 0);
+  const auto& version = static_cast<AutomationData*>(data)->app->context().package.version;
+  webkit_application_info_set_version(info, static_cast<guint64>(version.major),
+                                      static_cast<guint64>(version.minor),
+                                      static_cast<guint64>(version.patch));
   webkit_automation_session_set_application_info(session, info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), data);
 }
-
-void free_automation_data(gpointer data, GClosure*) { delete static_cast<AutomationData*>(data); }
 
 GRef<WebKitWebContext> make_context(App& app, const std::optional<std::string>& dir, bool first) {
   auto context = webdata::create_web_context(dir);
   // Only the first context of the process may be driven, and only on request.
   if (first && webdata::automation_requested(std::getenv(webdata::kAutomationVariable))) {
     webkit_web_context_set_automation_allowed(context.get(), TRUE);
-    g_signal_connect_data(context.get(), "automation-started", G_CALLBACK(on_automation_started),
-                          new AutomationData{&app}, free_automation_data, GConnectFlags(0));
+    connect_owned(context.get(), "automation-started", G_CALLBACK(on_automation_started),
+                  std::make_unique<AutomationData>(AutomationData{&app}));
   }
   return context;
 }
@@ -61,10 +63,6 @@ struct ViewRegistration {
   std::string label;
   std::optional<std::string> data_directory;
 };
-
-void free_view_registration(gpointer data, GClosure*) {
-  delete static_cast<ViewRegistration*>(data);
-}
 
 // However the view goes (a page's close request, its window's end), the registries forget it at
 // once, so no event, lookup or command reaches a destroyed view.
@@ -138,9 +136,8 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
   // hooks are not asked about it.
   webkit_web_view_load_uri(view, spec.url.c_str());
   if (auto s = app.webviews().add(label, WebViewEntry{view, label, dir}); !s) return s;
-  g_signal_connect_data(widget, "destroy", G_CALLBACK(on_view_destroy),
-                        new ViewRegistration{&app, label, dir}, free_view_registration,
-                        GConnectFlags(0));
+  connect_owned(widget, "destroy", G_CALLBACK(on_view_destroy),
+                std::make_unique<ViewRegistration>(ViewRegistration{&app, label, dir}));
   (void)window;
   gtk_widget_show(widget);
   gtk_widget_grab_focus(widget);

@@ -2,9 +2,10 @@
 // file drops.
 #include <nlohmann/json.hpp>
 
-#include "platform/log.hpp"
-#include "platform/url.hpp"
 #include "bridge/bridge_gtk.hpp"
+#include "platform/log.hpp"
+#include "platform/owned_data.hpp"
+#include "platform/url.hpp"
 #include "shell/window_gtk.hpp"
 
 namespace lumeto::shell {
@@ -17,7 +18,6 @@ struct ViewData {
   std::uint64_t document = 0;  // bumped on every main-frame commit
 };
 
-void free_view_data(gpointer data, GClosure*) { delete static_cast<ViewData*>(data); }
 
 // ---- Navigation ---------------------------------------------------------------------------------
 
@@ -82,7 +82,6 @@ struct SideButtonState {
   int clicks = 1;  // of the press in progress, as GTK counted it
 };
 
-void free_side_button_state(gpointer data, GClosure*) { delete static_cast<SideButtonState*>(data); }
 
 gboolean on_side_button(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   if (event->button != kBackButton && event->button != kForwardButton) return FALSE;
@@ -145,13 +144,12 @@ struct DropState {
   guint leave_source = 0;
   std::vector<std::string> paths;
   int x = 0, y = 0;
-};
 
-void free_drop_state(gpointer data, GClosure*) {
-  auto* ds = static_cast<DropState*>(data);
-  if (ds->leave_source != 0) g_source_remove(ds->leave_source);
-  delete ds;
-}
+  // A pending leave must not fire for a view that is gone.
+  ~DropState() {
+    if (leave_source != 0) g_source_remove(leave_source);
+  }
+};
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
@@ -265,31 +263,31 @@ void on_commit(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void attach_navigation_filter(App& app, WebKitWebView* view, const std::string& label,
                               NavigationFilter filter) {
-  auto* vd = new ViewData{&app, label, std::move(filter)};
-  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), vd, free_view_data,
-                        GConnectFlags(0));
+  auto owned = std::make_unique<ViewData>(ViewData{&app, label, std::move(filter)});
+  ViewData* vd = owned.get();
+  connect_owned(view, "decide-policy", G_CALLBACK(on_decide_policy), std::move(owned));
   // Same lifetime as the view: both handlers go when it is finalised.
   g_signal_connect(view, "load-changed", G_CALLBACK(on_commit), vd);
 }
 
 void attach_page_load_hooks(App& app, WebKitWebView* view, const std::string& label) {
-  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed),
-                        new ViewData{&app, label, {}}, free_view_data, GConnectFlags(0));
+  connect_owned(view, "load-changed", G_CALLBACK(on_load_changed),
+                std::make_unique<ViewData>(ViewData{&app, label, {}}));
 }
 
 void attach_side_buttons(WebKitWebView* view) {
-  auto* sb = new SideButtonState{};
-  g_signal_connect_data(view, "button-press-event", G_CALLBACK(on_side_button), sb,
-                        free_side_button_state, GConnectFlags(0));
+  auto owned = std::make_unique<SideButtonState>();
+  SideButtonState* sb = owned.get();
+  connect_owned(view, "button-press-event", G_CALLBACK(on_side_button), std::move(owned));
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_side_button), sb);
 }
 
 void attach_file_drops(App& app, WebKitWebView* view, const std::string& label) {
-  auto* ds = new DropState{};
+  auto owned = std::make_unique<DropState>();
+  DropState* ds = owned.get();
   ds->app = &app;
   ds->label = label;
-  g_signal_connect_data(view, "drag-motion", G_CALLBACK(on_drag_motion), ds, free_drop_state,
-                        GConnectFlags(0));
+  connect_owned(view, "drag-motion", G_CALLBACK(on_drag_motion), std::move(owned));
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), ds);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), ds);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), ds);

@@ -1,6 +1,7 @@
 #include "shell/window_gtk.hpp"
 
 #include "platform/log.hpp"
+#include "platform/owned_data.hpp"
 #include "shell/color_scheme_gtk.hpp"
 #include "shell/window_icon_gtk.hpp"
 
@@ -47,8 +48,6 @@ void on_destroy(GtkWidget*, gpointer data) {
   app.windows().remove(wd->label);
 }
 
-void free_window_data(gpointer data, GClosure*) { delete static_cast<WindowData*>(data); }
-
 }  // namespace
 
 Status<> create_window(App& app, WindowSpec spec) {
@@ -65,11 +64,11 @@ Status<> create_window(App& app, WindowSpec spec) {
   hints.min_height = spec.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
 
-  auto* data = new WindowData{&app, spec.label};
+  auto owned = std::make_unique<WindowData>(WindowData{&app, spec.label});
+  WindowData* data = owned.get();
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_first_configure), data);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), data);
-  g_signal_connect_data(widget, "destroy", G_CALLBACK(on_destroy), data, free_window_data,
-                        GConnectFlags(0));
+  connect_owned(widget, "destroy", G_CALLBACK(on_destroy), std::move(owned));
 
   gtk_window_set_deletable(window, TRUE);
   gtk_window_set_title(window, spec.title.c_str());

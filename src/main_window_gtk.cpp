@@ -1,6 +1,7 @@
 #include <gio/gio.h>
 
 #include "platform/log.hpp"
+#include "platform/owned_data.hpp"
 #include "platform/url.hpp"
 #include "settings/app_settings.hpp"
 #include "shell/window_gtk.hpp"
@@ -125,12 +126,10 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   return TRUE;
 }
 
-void free_recovery(gpointer data) { delete static_cast<ViewRecovery*>(data); }
-
 void attach_recovery(WebKitWebView* view, const std::string& start) {
   auto* r = new ViewRecovery{view, {}, start};
   // Freed with the view; every handler below is disconnected by then.
-  g_object_set_data_full(G_OBJECT(view), "lumeto-recovery", r, free_recovery);
+  g_object_set_data_full(G_OBJECT(view), "lumeto-recovery", r, delete_owned<ViewRecovery>);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), r);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), r);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), r);

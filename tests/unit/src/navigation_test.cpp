@@ -48,7 +48,9 @@ TEST(MayHandOff, SchemeGestureAndEarlierHandOffs) {
 TEST(NavigationPolicy, HandsOffAsSerialisedOncePerDocumentWithoutAGesture) {
   Collector got;
   {
-    desktop::HandOffQueue queue(got.handler(), {.max_pending = 16});
+    desktop::HandOffQueue::Limits limits;
+    limits.max_pending = 16;
+    desktop::HandOffQueue queue(got.handler(), limits);
     NavigationPolicy policy(queue);
     struct Case {
       const char* address;
