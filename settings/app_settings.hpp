@@ -26,7 +26,9 @@ struct SecuritySettings {
 
 struct ShellSettings {
   bool expose_api_global = false;
-  bool toolkit_app_id = false;  // the GTK application gets no id: every launch is independent
+  // The GTK application carries the identifier as its id: one instance per session, and the
+  // window's class and Wayland app id match the desktop entry.
+  bool toolkit_app_id = true;
   bool status_icon = false;
   bool macos_private_api = false;
 };

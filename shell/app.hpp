@@ -19,6 +19,7 @@
 #include "platform/gref.hpp"
 #include "shell/label_registry.hpp"
 #include "shell/process_env.hpp"
+#include "webdata/data_dir_lock.hpp"
 #include "webdata/web_context_gtk.hpp"
 
 namespace lumeto::shell {
@@ -34,7 +35,11 @@ struct WebViewEntry {
 
 // Why building the application failed; each kind has its own start-up diagnostic.
 struct BuildError {
-  enum class Kind { kToolkit, kBuild } kind;
+  enum class Kind {
+    kToolkit,
+    kBuild,
+    kDataDirInUse,  // another process holds the web data directory; the cause is the directory
+  } kind;
   std::string cause;
 };
 
@@ -58,8 +63,12 @@ class App final : public bridge::PluginHost {
   const bridge::BridgeHost& bridge_host() const { return bridge_host_; }
 
   // Enters the event loop; returns the exit status once the last window is gone, or the cause
-  // when the start-up hook failed.
+  // when the start-up hook failed. A secondary instance only asks the running one to present its
+  // window and returns 0.
   Result<int> run();
+
+  // True when another process of this session is the application: this one forwards its launch.
+  bool is_secondary() const { return secondary_; }
 
   // Delivers a shell event to the page listeners of `target_label` (every web view when empty).
   // The event plugin installs the sink; until then events have no listeners.
@@ -78,6 +87,7 @@ class App final : public bridge::PluginHost {
   friend class AppBuilder;
   App(AppContext context, std::string invoke_key);
   static void on_activate(GtkApplication*, gpointer self);
+  void present_main_window();
 
   AppContext context_;
   std::string invoke_key_;
@@ -93,6 +103,9 @@ class App final : public bridge::PluginHost {
   EventSink event_sink_;
   ListenerQuery listener_query_;
   bool ready_ = false;
+  bool secondary_ = false;
+  // Held from before the first web context until the process ends.
+  std::optional<webdata::DataDirLock> data_dir_lock_;
   std::optional<std::string> setup_error_;
 };
 

@@ -2,14 +2,23 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "bridge/invoke_key.hpp"
 #include "platform/log.hpp"
+#include "settings/names.hpp"
+#include "settings/user_dirs.hpp"
 #include "shell/app.hpp"
 #include "shell/builtin_plugins.hpp"
 #include "shell/color_scheme_gtk.hpp"
+#include "webdata/web_data_store.hpp"
+
+// Last: Xlib's macros (Status, None, Bool) would break the headers above.
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 namespace lumeto::shell {
 namespace {
@@ -42,11 +51,34 @@ App::App(AppContext context, std::string invoke_key)
 
 App::~App() = default;
 
+void App::present_main_window() {
+  auto window = windows_.find(std::string(settings::kMainLabel));
+  if (!window) {
+    auto all = windows_.all();
+    if (all.empty()) return;
+    window = all.front().second;
+  }
+#ifdef GDK_WINDOWING_X11
+  // GTK has put the forwarded launch's start-up notification id on the display: hand it to the
+  // window, which ends that notification and lets the window manager raise us for it.
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(*window));
+  if (GDK_IS_X11_DISPLAY(display)) {
+    if (const char* id = gdk_x11_display_get_startup_notification_id(display)) {
+      gtk_window_set_startup_id(*window, id);
+    }
+  }
+#endif
+  gtk_window_present(*window);
+}
+
 void App::on_activate(GtkApplication*, gpointer data) {
   auto* self = static_cast<App*>(data);
-  // Activation is the loop's ready event; it comes once per process here, but a second one must
-  // not open a second window.
-  if (self->ready_) return;
+  // The first activation is the loop's ready event. Later ones are further launches forwarded
+  // by the session bus: they show the window that is already there, never a second one.
+  if (self->ready_) {
+    self->present_main_window();
+    return;
+  }
   self->ready_ = true;
   if (!self->setup_) return;
   auto status = self->setup_(*self);
@@ -59,6 +91,8 @@ void App::on_activate(GtkApplication*, gpointer data) {
 
 Result<int> App::run() {
   // No arguments reach the toolkit: the command line is ignored.
+  // In a secondary instance this forwards the activation (with its start-up notification id) to
+  // the running one and returns 0.
   int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
   if (setup_error_) return error(*setup_error_);
   return status;
@@ -93,23 +127,53 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
     return Err{BuildError{Kind::kToolkit, "cannot acquire the main context"}};
   }
   g_main_context_push_thread_default(main_context);
+  const settings::AppSettings& settings = *app->context_.settings;
+  const std::string identifier(settings.identifier);
   {
+    // The program name gives the window its WM_CLASS instance and, without an application id,
+    // its Wayland app id; both must name the desktop entry, whatever the executable is called.
+    g_set_prgname(identifier.c_str());
     int argc = 1;
-    std::array<char*, 2> argv_storage = {const_cast<char*>("lumeto-desktop"), nullptr};
+    std::array<char*, 2> argv_storage = {const_cast<char*>(identifier.c_str()), nullptr};
     char** argv = argv_storage.data();
     g_autoptr(GError) error = nullptr;
     if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
       return Err{
           BuildError{Kind::kToolkit, error != nullptr ? error->message : "cannot open display"}};
     }
+    // The WM_CLASS class, which a desktop entry's StartupWMClass names; GDK would otherwise
+    // capitalise the program name.
+    gdk_set_program_class(identifier.c_str());
   }
-  // No application id: each launch is its own process and nothing passes between instances.
-  app->gtk_app_ =
-      GRef<GtkApplication>::adopt(gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS));
+  // With an id the application is unique on the session bus: a further launch becomes a
+  // secondary instance that hands its activation to the running one. Under WebDriver the app
+  // stays an independent process, so a test suite can run beside the user's open app.
+  const bool automation = webdata::automation_requested(std::getenv(webdata::kAutomationVariable));
+  const char* app_id = settings.shell.toolkit_app_id ? identifier.c_str() : nullptr;
+  app->gtk_app_ = GRef<GtkApplication>::adopt(gtk_application_new(
+      app_id, automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
   {
     g_autoptr(GError) error = nullptr;
     if (!g_application_register(G_APPLICATION(app->gtk_app_.get()), nullptr, &error)) {
       return Err{BuildError{Kind::kToolkit, error->message}};
+    }
+  }
+  if (g_application_get_is_remote(G_APPLICATION(app->gtk_app_.get()))) {
+    // Nothing else is built: a secondary instance never touches the web data.
+    app->secondary_ = true;
+    return app;
+  }
+  // Without a session bus, or beside an automated instance, every launch is its own process;
+  // the lock keeps two of them off one web data directory.
+  if (auto dir = settings::web_data_dir(settings::Environment::process())) {
+    auto lock = webdata::DataDirLock::acquire(*dir);
+    if (lock) {
+      app->data_dir_lock_.emplace(std::move(*lock));
+    } else if (lock.error().kind == webdata::LockError::Kind::kHeld) {
+      return Err{BuildError{Kind::kDataDirInUse, *dir}};
+    } else {
+      // The engine reports its own trouble with the directory; the lock only guards sharing.
+      log::error("cannot lock the web data directory " + *dir + ": " + lock.error().cause);
     }
   }
   g_signal_connect(app->gtk_app_.get(), "activate", G_CALLBACK(App::on_activate), app.get());

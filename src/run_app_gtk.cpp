@@ -41,6 +41,10 @@ int run_app(int argc, char** argv, shell::SetupHook open_first_window) {
     if (app.error().kind == shell::BuildError::Kind::kToolkit) {
       fail_startup("Failed to initialize gtk backend!", app.error().cause);
     }
+    if (app.error().kind == shell::BuildError::Kind::kDataDirInUse) {
+      // No running instance could be reached (no session bus, or the other one is automated).
+      fail_startup("the web data directory is in use by another process", app.error().cause);
+    }
     fail_startup("error al arrancar Lumeto Pro Desktop", app.error().cause);
   }
   auto status = (*app)->run();

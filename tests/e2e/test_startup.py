@@ -47,20 +47,6 @@ class StartupTest(E2ETestCase):
                 if "lumeto-WARNING" in l or "lumeto-CRITICAL" in l or "lumeto-ERROR" in l]
         self.assertEqual(ours, [])
 
-    def test_second_launch_is_an_independent_process(self):
-        first = self.start_app()
-        w1 = self.wait_window(first)
-        second = self.start_app()
-        w2 = self.wait_window(second)
-        self.assertNotEqual(w1, w2)
-        self.assertIsNone(first.poll())
-        self.display.request_close(w2)
-        self.assertEqual(self.wait_exit(second), 0)
-        # The first instance was neither told nor closed.
-        self.assertIsNone(first.poll())
-        self.display.request_close(w1)
-        self.assertEqual(self.wait_exit(first), 0)
-
 
 if __name__ == "__main__":
     import unittest
