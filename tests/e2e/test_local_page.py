@@ -63,14 +63,14 @@ for (let i = 0; i < rgba.length; i++) rgba[i] = (i * 7 + (i >> 10)) & 255;
 """
 
 # Two large answers delivered through the channel, whose fetches the page holds back: the host
-# keeps both entries. Gives the invoke key and the two channel ids.
+# keeps both entries. Gives the invoke key and the two channel ids; later fetches pass.
 HOLD_CHANNEL_ENTRIES = """
 const done = arguments[arguments.length - 1];
 const bridge = window.__LUMETO_BRIDGE__;
 const held = [];
 const spied = window.fetch;
 window.fetch = (url, init) => {
-  if (String(url).includes(encodeURIComponent('plugin:__channel__|fetch'))) {
+  if (held.length < 2 && String(url).includes(encodeURIComponent('plugin:__channel__|fetch'))) {
     held.push(new Headers(init && init.headers).get('Lumeto-Channel-Id'));
     return new Promise(() => {});
   }
