@@ -87,8 +87,7 @@ struct BodyRead {
 constexpr gsize kReadChunk = 256 * 1024;
 
 void dispatch_scheme(std::unique_ptr<BodyRead> read) {
-  PostOutcome outcome = handle_bridge_body(std::move(read->head), read->body);
-  read->body = Bytes();
+  PostOutcome outcome = handle_bridge_body(std::move(read->head), std::move(read->body));
   if (auto* immediate = std::get_if<SchemeResponse>(&outcome)) {
     finish(read->request.get(), *immediate);
     return;

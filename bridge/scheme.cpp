@@ -276,9 +276,10 @@ Result<BridgeHead> parse_bridge_head(const SchemeRequest& request,
   return head;
 }
 
-Status<> attach_body(BridgeHead& head, const Bytes& body) {
+// Raw bodies are moved, not copied: they may be tens of MiB.
+Status<> attach_body(BridgeHead& head, Bytes body) {
   if (head.content_type == "application/octet-stream") {
-    head.request.body = body;
+    head.request.body = std::move(body);
   } else if (body.empty()) {
     head.request.body = nlohmann::json::object();
   } else {
@@ -320,9 +321,9 @@ HeadOutcome handle_bridge_head(const SchemeRequest& request, bool webview_found,
   return std::move(*head);
 }
 
-PostOutcome handle_bridge_body(BridgeHead head, const Bytes& body) {
+PostOutcome handle_bridge_body(BridgeHead head, Bytes body) {
   if (body.size() > kMaxRequestBodyBytes) return body_too_large_answer();
-  if (auto attached = attach_body(head, body); !attached) return plain_text(500, attached.error());
+  if (auto attached = attach_body(head, std::move(body)); !attached) return plain_text(500, attached.error());
   return std::move(head.request);
 }
 

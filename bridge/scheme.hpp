@@ -90,7 +90,7 @@ HeadOutcome handle_bridge_head(const SchemeRequest& request, bool webview_found,
                                const UrlSerializer& serialize_url = basic_url_serializer);
 
 // Stage two, once the whole body has been read.
-PostOutcome handle_bridge_body(BridgeHead head, const Bytes& body);
+PostOutcome handle_bridge_body(BridgeHead head, Bytes body);
 
 // The answer to a body larger than kMaxRequestBodyBytes, and to one that failed to read.
 SchemeResponse body_too_large_answer();

@@ -95,7 +95,8 @@ const headers = {'Content-Type': 'application/octet-stream', 'Lumeto-Callback': 
 const sent = key ? window.__LUMETO_BRIDGE__.invoke('plugin:image|from_bytes', body)
                  : fetch('ipc://localhost/' + encodeURIComponent('plugin:image|from_bytes'),
                          {method: 'POST', body, headers});
-sent.then(() => done('answered'), () => done('refused'));
+// An answer of either kind counts as answered (raw bytes are no image: an error answer).
+sent.then(() => done('answered'), (e) => done(key ? 'answered' : 'refused'));
 """
 
 

@@ -1,6 +1,5 @@
 """The bridge as the service's page meets it: visible, but every command is refused."""
 
-import sys
 import time
 
 from harness import E2ETestCase, children_of, wait_until
@@ -127,14 +126,21 @@ class BridgeTest(E2ETestCase):
         # Responsive: a call still settles.
         self.assertEqual(wd.execute_async(CONTROL),
                          {"err": "Command plugin:app|version not allowed by ACL"})
-        after = rss_kib(pid)
         peak = peak_kib(pid)
-        print(f"flood: before {before} KiB, peak {peak} KiB, after {after} KiB", file=sys.stderr)
         # The engine itself copies each body into this process before the host sees the request
         # (about twice its size at the peak, see `make bench`); what the host must not do is keep
         # any of it: 1152 MiB of bodies went by.
+        # The engine lets go of its copies in its own time, so the size is given a while to settle.
         mib = 1024
-        self.assertLess(after - before, 64 * mib, f"before {before} KiB, after {after} KiB")
+        settled = []
+
+        def small():
+            settled.append(rss_kib(pid))
+            return settled[-1] - before < 64 * mib
+        try:
+            wait_until(small, 60, interval=0.5, what="the app's size to settle")
+        except AssertionError:
+            self.fail(f"before {before} KiB, peak {peak} KiB, still {settled[-1]} KiB after 60 s")
 
     def app_pid(self, wd):
         return wait_until(lambda: children_of(wd.driver_pid)[0:1], 20, what="the app")[0]
