@@ -2,6 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
+#include <memory>
+
 #include "bridge/dispatch.hpp"
 #include "bridge/message.hpp"
 #include "settings/names.hpp"
@@ -16,36 +19,43 @@ namespace {
 
 constexpr const char* kScheme = settings::kBridgeScheme.data();
 
-std::optional<std::string> serialize_url(std::string_view text) {
-  auto parsed = url::parse(text);
-  if (!parsed) return std::nullopt;
-  return parsed->href();
+// Watches a web view's loads once, so that each committed load starts a new document: its
+// channel entries go and answers still on their way to the old one are dropped.
+void on_load_committed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const auto& host = *static_cast<const BridgeHost*>(data);
+  auto label = host.label_of(view);
+  if (!label) return;
+  host.documents->commit(*label);
+  if (host.channel_queue != nullptr) host.channel_queue->drop_webview(*label);
 }
 
-DispatchEnvironment dispatch_environment(const BridgeHost& host) {
+constexpr const char* kWatchedKey = "lumeto-bridge-documents";
+
+// The labels and current document of `view`, after making sure its loads are watched.
+WebviewLabels labels_of(const BridgeHost& host, WebKitWebView* view, const std::string& label) {
+  if (g_object_get_data(G_OBJECT(view), kWatchedKey) == nullptr) {
+    g_object_set_data(G_OBJECT(view), kWatchedKey, GINT_TO_POINTER(1));
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_committed),
+                     const_cast<BridgeHost*>(&host));
+  }
+  return WebviewLabels{label, label, host.documents->current(label)};
+}
+
+DispatchEnvironment dispatch_environment(const BridgeHost& host, const std::string& label) {
   DispatchEnvironment env;
   env.invoke_key = host.invoke_key;
   env.authority = host.authority;
   env.find_plugin = [plugins = host.plugins](std::string_view name) { return plugins->find(name); };
+  env.report_wrong_key = [documents = host.documents, label] {
+    if (documents->first_wrong_key(label)) {
+      std::fputs("bridge: dropped requests whose invoke key did not match\n", stderr);
+    }
+  };
   return env;
 }
 
-
 // ---- Scheme transport -----------------------------------------------------------------------------
-
-Bytes read_body(WebKitURISchemeRequest* request) {
-  Bytes body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (stream == nullptr) return body;
-  auto owned = GRef<GInputStream>::adopt(stream);
-  std::uint8_t chunk[1024];
-  while (true) {
-    gssize n = g_input_stream_read(owned.get(), chunk, sizeof chunk, nullptr, nullptr);
-    if (n <= 0) break;
-    body.insert(body.end(), chunk, chunk + n);
-  }
-  return body;
-}
 
 void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
   g_autoptr(GBytes) bytes = g_bytes_new(answer.body.data(), answer.body.size());
@@ -64,6 +74,62 @@ void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// A request admitted from its headers, its body being read without blocking the main thread.
+struct BodyRead {
+  const BridgeHost* host;
+  GRef<WebKitURISchemeRequest> request;
+  GRef<GInputStream> stream;
+  BridgeHead head;
+  WebviewLabels labels;
+  Bytes body;
+};
+
+constexpr gsize kReadChunk = 256 * 1024;
+
+void dispatch_scheme(std::unique_ptr<BodyRead> read) {
+  PostOutcome outcome = handle_bridge_body(std::move(read->head), std::move(read->body));
+  if (auto* immediate = std::get_if<SchemeResponse>(&outcome)) {
+    finish(read->request.get(), *immediate);
+    return;
+  }
+  auto owned = read->request;
+  dispatch_command(dispatch_environment(*read->host, read->labels.webview), read->labels,
+                   std::get<BridgeRequest>(std::move(outcome)),
+                   [owned](const std::string&, BridgeResponse response, std::uint32_t,
+                           std::uint32_t) {
+                     auto answer = std::make_shared<SchemeResponse>(scheme_answer(response));
+                     // The engine's request is finished on the main thread only.
+                     run_on_main([owned, answer] { finish(owned.get(), *answer); });
+                   });
+}
+
+void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+  g_autoptr(GError) failure = nullptr;
+  g_autoptr(GBytes) chunk =
+      g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &failure);
+  if (chunk == nullptr) {
+    finish(read->request.get(), body_read_failed_answer(failure != nullptr ? failure->message : "?"));
+    return;
+  }
+  gsize n = 0;
+  const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk, &n));
+  if (n == 0) {
+    dispatch_scheme(std::move(read));
+    return;
+  }
+  if (read->body.size() + n > kMaxRequestBodyBytes) {
+    // Reading stops here; the rest of the body is never taken in.
+    g_input_stream_close_async(read->stream.get(), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+    finish(read->request.get(), body_too_large_answer());
+    return;
+  }
+  read->body.insert(read->body.end(), bytes, bytes + n);
+  GInputStream* stream = read->stream.get();
+  g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
+                                  read.release());
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto& host = *static_cast<const BridgeHost*>(data);
   SchemeRequest in;
@@ -78,23 +144,43 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const char* value;
     while (soup_message_headers_iter_next(&it, &name, &value)) in.headers.emplace_back(name, value);
   }
-  in.body = read_body(request);
 
-  auto label = host.label_of(webkit_uri_scheme_request_get_web_view(request));
-  PostOutcome outcome = handle_bridge_post(in, label.has_value(), serialize_url);
-  if (auto* immediate = std::get_if<SchemeResponse>(&outcome)) {
+  // Everything that can refuse the request is decided from its headers, before the body is read.
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto label = host.label_of(view);
+  HeadOutcome head = handle_bridge_head(in, label.has_value(), whatwg_url_serializer);
+  if (auto* immediate = std::get_if<SchemeResponse>(&head)) {
     finish(request, *immediate);
     return;
   }
-  auto owned = GRef<WebKitURISchemeRequest>::share(request);
-  dispatch_command(dispatch_environment(host), WebviewLabels{*label, *label},
-                   std::get<BridgeRequest>(std::move(outcome)),
-                   [owned](const std::string&, BridgeResponse response, std::uint32_t,
-                           std::uint32_t) {
-                     auto answer = std::make_shared<SchemeResponse>(scheme_answer(response));
-                     // The engine's request is finished on the main thread only.
-                     run_on_main([owned, answer] { finish(owned.get(), *answer); });
-                   });
+  auto read = std::make_unique<BodyRead>();
+  read->host = &host;
+  read->request = GRef<WebKitURISchemeRequest>::share(request);
+  read->head = std::get<BridgeHead>(std::move(head));
+  read->labels = labels_of(host, view, *label);
+  const BridgeRequest& r = read->head.request;
+  Admission admission = admit_request(dispatch_environment(host, *label), read->labels,
+                                      r.invoke_key, r.command, r.page_url);
+  if (admission.verdict == Admission::Verdict::kWrongKey) {
+    // No answer reaches the page, but the engine's request does not stay pending.
+    dispatch_environment(host, *label).report_wrong_key();
+    g_autoptr(GError) refusal =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "request refused");
+    webkit_uri_scheme_request_finish_error(request, refusal);
+    return;
+  }
+  if (admission.verdict == Admission::Verdict::kRefused) {
+    finish(request, scheme_answer(BridgeResponse::fail(nlohmann::json(admission.refusal))));
+    return;
+  }
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) {
+    dispatch_scheme(std::move(read));
+    return;
+  }
+  read->stream = GRef<GInputStream>::adopt(stream);
+  g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
+                                  read.release());
 }
 
 // ---- Message transport ----------------------------------------------------------------------------
@@ -110,28 +196,44 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   WebKitWebView* view = host.view_of(md->label);
   if (view == nullptr) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  auto message = parse_page_message(text != nullptr ? text : "");
+  if (!jsc_value_is_string(value)) return;
+  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const char* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string_view text(data_ptr != nullptr ? data_ptr : "", size);
+  const WebviewLabels labels = labels_of(host, view, md->label);
+  // The engine reports the top page's URL whichever frame posted; the invoke key, which only
+  // top-frame scripts hold, is the sender check, made before anything of the message is parsed.
+  if (!message_key_matches(text, host.invoke_key)) {
+    dispatch_environment(host, md->label).report_wrong_key();
+    return;
+  }
+  if (size > kMaxRequestBodyBytes) {
+    evaluate_script(view, console_error_script("message larger than the bridge accepts"));
+    return;
+  }
+  auto message = parse_page_message(text);
   if (!message) {
     evaluate_script(view, console_error_script(message.error()));
     return;
   }
-  // The engine reports the top page's URL whichever frame posted; the invoke key, which only
-  // top-frame scripts hold, is the sender check.
   const char* uri = webkit_web_view_get_uri(view);
   bool blocked = message->custom_protocol_ipc_blocked;
   BridgeRequest request = to_bridge_request(std::move(*message), uri != nullptr ? uri : "");
   std::string label = md->label;
+  const std::uint64_t document = labels.document;
   dispatch_command(
-      dispatch_environment(host), WebviewLabels{label, label}, std::move(request),
-      [&host, label, blocked](const std::string& command, BridgeResponse response,
-                             std::uint32_t callback, std::uint32_t error) {
+      dispatch_environment(host, label), labels, std::move(request),
+      [&host, label, document, blocked](const std::string& command, BridgeResponse response,
+                                        std::uint32_t callback, std::uint32_t error) {
         auto shared = std::make_shared<BridgeResponse>(std::move(response));
-        run_on_main([&host, label, blocked, command, shared, callback, error] {
+        run_on_main([&host, label, document, blocked, command, shared, callback, error] {
           WebKitWebView* target = host.view_of(label);
-          if (target == nullptr) return;
+          // An answer for a document the view no longer shows is dropped.
+          if (target == nullptr || host.documents->current(label) != document) return;
           evaluate_script(target, message_answer_script(command, *shared, callback, error, blocked,
-                                                 *host.channel_queue));
+                                                        *host.channel_queue,
+                                                        DocumentRef{label, document}));
         });
       });
 }

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ struct BridgeHost {
   const PermissionAuthority* authority = nullptr;
   const PluginRegistry* plugins = nullptr;
   ChannelQueue* channel_queue = nullptr;
+  // The document generation of every web view, bumped as each commits a new load.
+  std::shared_ptr<DocumentTracker> documents = std::make_shared<DocumentTracker>();
   // The label of a live web view, or none once it is gone.
   std::function<std::optional<std::string>(WebKitWebView*)> label_of;
   // The live web view of a label, or null.

@@ -1,24 +1,51 @@
 #include "bridge/channel.hpp"
 
+#include <utility>
+
 #include "settings/names.hpp"
 #include "bridge/scheme.hpp"
 
 namespace lumeto::bridge {
 
-std::uint64_t ChannelQueue::push(BridgeResponse body) {
+std::uint64_t DocumentTracker::current(const std::string& webview) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(webview);
+  return it == entries_.end() ? 0 : it->second.generation;
+}
+
+std::uint64_t DocumentTracker::commit(const std::string& webview) {
+  std::lock_guard lock(mutex_);
+  Entry& e = entries_[webview];
+  ++e.generation;
+  e.warned = false;
+  return e.generation;
+}
+
+bool DocumentTracker::first_wrong_key(const std::string& webview) {
+  std::lock_guard lock(mutex_);
+  Entry& e = entries_[webview];
+  return !std::exchange(e.warned, true);
+}
+
+std::uint64_t ChannelQueue::push(BridgeResponse body, DocumentRef owner) {
   std::uint64_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(mutex_);
-  pending_.emplace(id, std::move(body));
+  pending_.emplace(id, Entry{std::move(owner), std::move(body)});
   return id;
 }
 
-std::optional<BridgeResponse> ChannelQueue::take(std::uint64_t id) {
+std::optional<BridgeResponse> ChannelQueue::take(std::uint64_t id, const DocumentRef& asker) {
   std::lock_guard lock(mutex_);
   auto it = pending_.find(id);
-  if (it == pending_.end()) return std::nullopt;
-  BridgeResponse out = std::move(it->second);
+  if (it == pending_.end() || !(it->second.owner == asker)) return std::nullopt;
+  BridgeResponse out = std::move(it->second.body);
   pending_.erase(it);
   return out;
+}
+
+void ChannelQueue::drop_webview(const std::string& webview) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(pending_, [&](const auto& entry) { return entry.second.owner.webview == webview; });
 }
 
 std::size_t ChannelQueue::size() const {
@@ -46,7 +73,7 @@ bool ChannelPlugin::handle_command(Invocation& invocation) {
     }
     id = id * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  std::optional<BridgeResponse> body = numeric ? queue_.take(id) : std::nullopt;
+  std::optional<BridgeResponse> body = numeric ? queue_.take(id, DocumentRef{invocation.webview_label, invocation.document}) : std::nullopt;
   if (!body) {
     invocation.respond(BridgeResponse::fail("data not found"));
     return true;

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "bridge/types.hpp"
@@ -13,19 +14,52 @@
 
 namespace lumeto::bridge {
 
-// Pending result bodies (JSON text or raw bytes), keyed by a process-wide counter.
+// One document of one web view: the view's label and the generation of what it shows.
+struct DocumentRef {
+  std::string webview;
+  std::uint64_t generation = 0;
+  bool operator==(const DocumentRef&) const = default;
+};
+
+// Counts the documents of each web view: a new generation whenever a view commits a new load.
+// Answers, channel entries and warnings belong to the document that caused them.
+class DocumentTracker {
+ public:
+  std::uint64_t current(const std::string& webview) const;
+  // A new document in `webview`; returns its generation.
+  std::uint64_t commit(const std::string& webview);
+  // True the first time it is asked for the current document of `webview`.
+  bool first_wrong_key(const std::string& webview);
+
+ private:
+  struct Entry {
+    std::uint64_t generation = 0;
+    bool warned = false;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+};
+
+// Pending result bodies (JSON text or raw bytes), keyed by a process-wide counter, each owned
+// by the document it was made for.
 class ChannelQueue {
  public:
-  // Stores `body` (a success response) and returns its id.
-  std::uint64_t push(BridgeResponse body);
-  // Removes and returns the body stored under `id`.
-  std::optional<BridgeResponse> take(std::uint64_t id);
+  // Stores `body` (a success response) for `owner` and returns its id.
+  std::uint64_t push(BridgeResponse body, DocumentRef owner = {});
+  // Removes and returns the body stored under `id`, only when `asker` is its owner.
+  std::optional<BridgeResponse> take(std::uint64_t id, const DocumentRef& asker = {});
+  // Drops every body of `webview` (it shows a new document).
+  void drop_webview(const std::string& webview);
   std::size_t size() const;
 
  private:
+  struct Entry {
+    DocumentRef owner;
+    BridgeResponse body;
+  };
   std::atomic<std::uint64_t> next_id_{0};
   mutable std::mutex mutex_;
-  std::map<std::uint64_t, BridgeResponse> pending_;
+  std::map<std::uint64_t, Entry> pending_;
 };
 
 // Plugin "__channel__" with the one command "fetch": reads the channel-id header and answers with

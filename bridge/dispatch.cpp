@@ -59,7 +59,8 @@ bool under_front_end_base(std::string_view url) {
   return next == '/' || next == '?' || next == '#';
 }
 
-// Comparison whose time does not depend on where the texts differ.
+}  // namespace
+
 bool same_key(std::string_view a, std::string_view b) {
   unsigned char diff = a.size() == b.size() ? 0 : 1;
   std::size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -68,8 +69,6 @@ bool same_key(std::string_view a, std::string_view b) {
   }
   return diff == 0;
 }
-
-}  // namespace
 
 RequestOrigin decide_origin(std::string_view page_url,
                             const std::vector<std::string>& registered_schemes) {
@@ -117,10 +116,38 @@ std::string command_not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
 
+Admission admit_request(const DispatchEnvironment& env, const WebviewLabels& labels,
+                        std::string_view invoke_key, std::string_view command,
+                        std::string_view page_url) {
+  Admission out;
+  if (!same_key(invoke_key, env.invoke_key)) {
+    out.verdict = Admission::Verdict::kWrongKey;
+    return out;
+  }
+  const RequestOrigin origin = decide_origin(page_url, env.registered_schemes);
+  PermissionAuthority::Decision decision =
+      env.authority->decide(command, labels.window, labels.webview, origin);
+  CommandTarget target = split_command_key(command);
+  const bool enforce = (target.is_plugin || decision.has_app_manifest || !origin.is_local()) &&
+                       command != settings::kChannelFetchKey;
+  if (enforce && !decision.grants) {
+    out.verdict = Admission::Verdict::kRefused;
+    out.refusal = not_allowed_text(command);
+  } else if (!target.is_plugin) {
+    out.verdict = Admission::Verdict::kRefused;
+    out.refusal = command_not_found_text(target.command);
+  }
+  return out;
+}
+
 void dispatch_command(const DispatchEnvironment& env, const WebviewLabels& labels,
                       BridgeRequest request, Responder responder) {
   if (!same_key(request.invoke_key, env.invoke_key)) {
-    std::fputs("bridge: dropped a request whose invoke key did not match\n", stderr);
+    if (env.report_wrong_key) {
+      env.report_wrong_key();
+    } else {
+      std::fputs("bridge: dropped a request whose invoke key did not match\n", stderr);
+    }
     return;
   }
 
@@ -160,6 +187,7 @@ void dispatch_command(const DispatchEnvironment& env, const WebviewLabels& label
   invocation.request = std::move(request);
   invocation.window_label = labels.window;
   invocation.webview_label = labels.webview;
+  invocation.document = labels.document;
   if (decision.grants) invocation.grants = std::move(*decision.grants);
   invocation.authority = env.authority;
   invocation.respond = [responder, key, callback, error_id](BridgeResponse response) {

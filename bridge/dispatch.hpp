@@ -42,12 +42,28 @@ struct DispatchEnvironment {
   const PermissionAuthority* authority = nullptr;               // required
   std::vector<std::string> registered_schemes;                  // content schemes counted as local
   std::function<Plugin*(std::string_view)> find_plugin;         // by plugin name
+  // Called for a request with a wrong invoke key; when empty, one line goes to standard error.
+  std::function<void()> report_wrong_key;
 };
 
 struct WebviewLabels {
   std::string window;
   std::string webview;
+  std::uint64_t document = 0;  // generation of the web view's document
 };
+
+// Compares two keys in a time that does not depend on where they differ.
+bool same_key(std::string_view a, std::string_view b);
+
+// The verdict on a request from its key, command and page alone, taken before its body is read.
+struct Admission {
+  enum class Verdict { kWrongKey, kRefused, kAccepted };
+  Verdict verdict = Verdict::kAccepted;
+  std::string refusal;  // kRefused: the error text the page gets
+};
+Admission admit_request(const DispatchEnvironment& env, const WebviewLabels& labels,
+                        std::string_view invoke_key, std::string_view command,
+                        std::string_view page_url);
 
 // Runs one request. A wrong invoke key writes one line to standard error and drops the request
 // and its responder; otherwise the responder is called exactly once, now or later.

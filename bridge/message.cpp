@@ -1,6 +1,7 @@
 #include "bridge/message.hpp"
 
 #include "settings/names.hpp"
+#include "bridge/dispatch.hpp"
 #include "bridge/scheme.hpp"
 
 namespace lumeto::bridge {
@@ -108,12 +109,10 @@ std::string js_string_literal(std::string_view text) {
 }
 
 Result<PageMessage> parse_page_message(std::string_view text) {
-  json message;
-  try {
-    message = json::parse(text);
-  } catch (const json::exception& e) {
-    return error(e.what());
-  }
+  // The envelope adds one level above the payload.
+  auto parsed = parse_page_json(text, kMaxRequestNesting + 1);
+  if (!parsed) return error(parsed.error());
+  json message = std::move(*parsed);
   if (!message.is_object()) return error("invalid page message: expected an object");
   PageMessage out;
 
@@ -184,14 +183,15 @@ std::string console_error_script(std::string_view text) {
 
 std::string message_answer_script(std::string_view command, const BridgeResponse& response,
                                   std::uint32_t callback, std::uint32_t error,
-                                  bool custom_protocol_ipc_blocked, ChannelQueue& queue) {
+                                  bool custom_protocol_ipc_blocked, ChannelQueue& queue,
+                                  const DocumentRef& owner) {
   const bool channel = !custom_protocol_ipc_blocked && command != settings::kChannelFetchKey;
   switch (response.kind) {
     case BridgeResponse::Kind::kJson:
       if (channel && starts_structured(response.json)) {
         if (response.json.size() <= kMaxDirectJsonBytes)
           return run_callback(callback, response.json);
-        return channel_fetch_script(queue.push(response), callback);
+        return channel_fetch_script(queue.push(response, owner), callback);
       }
       return run_callback(callback, inline_value(response.json));
     case BridgeResponse::Kind::kBytes:
@@ -200,13 +200,24 @@ std::string message_answer_script(std::string_view command, const BridgeResponse
           return run_callback(callback,
                               "new Uint8Array(" + bytes_as_json_array(response.bytes) + ").buffer");
         }
-        return channel_fetch_script(queue.push(response), callback);
+        return channel_fetch_script(queue.push(response, owner), callback);
       }
       return run_callback(callback, inline_value(bytes_as_json_array(response.bytes)));
     case BridgeResponse::Kind::kError:
       return run_callback(error, dump_json_or_error(response.error));
   }
   return {};
+}
+
+bool message_key_matches(std::string_view text, std::string_view key) {
+  const std::string prefix = "{\"" + std::string(settings::kInvokeKeyField) + "\":";
+  if (text.substr(0, prefix.size()) != prefix) return false;
+  text.remove_prefix(prefix.size());
+  // The key is Z85 text: it never needs escaping inside a JSON string.
+  const std::size_t quoted = key.size() + 2;
+  std::string_view given = text.substr(0, quoted);
+  if (given.size() != quoted || given.front() != '"' || given.back() != '"') return false;
+  return same_key(given.substr(1, key.size()), key);
 }
 
 }  // namespace lumeto::bridge

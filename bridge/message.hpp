@@ -43,7 +43,12 @@ inline constexpr std::size_t kMaxInlineJsonBytes = 10240;  // above: wrapped in 
 // over the scheme.
 std::string message_answer_script(std::string_view command, const BridgeResponse& response,
                                   std::uint32_t callback, std::uint32_t error,
-                                  bool custom_protocol_ipc_blocked, ChannelQueue& queue);
+                                  bool custom_protocol_ipc_blocked, ChannelQueue& queue,
+                                  const DocumentRef& owner = {});
+
+// True when the message text starts with the invoke-key field holding `key`, as the page
+// scripts write it; checked, in constant time, before the message is parsed.
+bool message_key_matches(std::string_view text, std::string_view key);
 
 // Writes `text` as a JavaScript string literal (double quotes, with line separators escaped).
 std::string js_string_literal(std::string_view text);

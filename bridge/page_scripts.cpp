@@ -73,7 +73,7 @@ std::string wrap_plugin_script(std::string_view script) {
   return "(function () { " + std::string(script) + " })();";
 }
 
-std::string event_listen_script(std::string_view event, std::uint32_t event_id,
+std::string event_listen_script(std::string_view event, std::uint64_t event_id,
                                 const nlohmann::json& target, std::uint32_t handler_id) {
   const std::string e = js_string_literal(event);
   const std::string registry(settings::kEventListeners);
@@ -85,13 +85,13 @@ std::string event_listen_script(std::string_view event, std::uint32_t event_id,
          ", handlerId: " + std::to_string(handler_id) + " }; })();";
 }
 
-std::string event_unlisten_script(std::string_view event, std::uint32_t event_id) {
+std::string event_unlisten_script(std::string_view event, std::uint64_t event_id) {
   return "window.__LUMETO_EVENT_PLUGIN__.unregisterListener(" + js_string_literal(event) + ", " +
          std::to_string(event_id) + ")";
 }
 
 std::string event_dispatch_script(const nlohmann::json& event_record,
-                                  const std::vector<std::uint32_t>& listener_ids) {
+                                  const std::vector<std::uint64_t>& listener_ids) {
   std::string ids = "[";
   for (std::size_t i = 0; i < listener_ids.size(); ++i) {
     if (i > 0) ids += ',';

@@ -34,11 +34,11 @@ std::string wrap_plugin_script(std::string_view script);
 
 // Host scripts of the event plugin: add a listener record (creating the registry on first use),
 // remove one (unregistering its callback), and deliver an event record to listener ids.
-std::string event_listen_script(std::string_view event, std::uint32_t event_id,
+std::string event_listen_script(std::string_view event, std::uint64_t event_id,
                                 const nlohmann::json& target, std::uint32_t handler_id);
-std::string event_unlisten_script(std::string_view event, std::uint32_t event_id);
+std::string event_unlisten_script(std::string_view event, std::uint64_t event_id);
 std::string event_dispatch_script(const nlohmann::json& event_record,
-                                  const std::vector<std::uint32_t>& listener_ids);
+                                  const std::vector<std::uint64_t>& listener_ids);
 
 // Replaces every "@NAME@" whose NAME is a key of `values` with the mapped text, in one pass.
 std::string fill_placeholders(std::string_view text,

@@ -47,6 +47,7 @@ struct Invocation {
   bridge::BridgeRequest request;
   std::string window_label;
   std::string webview_label;
+  std::uint64_t document = 0;  // the generation of the web view's document that asked
   // The grants that let this call through, in table order (empty for calls the check does not
   // guard), and the authority that holds their scopes. Scoped plugins build their scope from
   // these; the authority outlives every call.

@@ -174,6 +174,45 @@ std::string decode_command_key(std::string_view path) {
   return to_valid_utf8(url::percent_decode(path));
 }
 
+bool json_nesting_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+Result<nlohmann::json> parse_page_json(std::string_view text, std::size_t limit) {
+  if (!json_nesting_within(text, limit)) {
+    return error("request data nests deeper than " + std::to_string(limit) + " levels");
+  }
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return error(e.what());
+  }
+}
+
+std::optional<std::string> whatwg_url_serializer(std::string_view text) {
+  auto parsed = url::parse(text);
+  if (!parsed) return std::nullopt;
+  return parsed->href();
+}
+
 std::optional<std::string> basic_url_serializer(std::string_view text) {
   auto colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon + 1 >= text.size())
@@ -192,17 +231,20 @@ std::optional<std::string> basic_url_serializer(std::string_view text) {
   return lowered(text.substr(0, colon)) + std::string(text.substr(colon));
 }
 
-Result<BridgeRequest> parse_bridge_request(const SchemeRequest& request,
-                                           const UrlSerializer& serialize_url) {
-  BridgeRequest out;
+namespace {
+
+Result<BridgeHead> parse_bridge_head(const SchemeRequest& request,
+                                     const UrlSerializer& serialize_url) {
+  BridgeHead head;
+  BridgeRequest& out = head.request;
   out.command = decode_command_key(request.path);
 
-  std::string content_type = "application/octet-stream";
+  head.content_type = "application/octet-stream";
   if (const std::string* ct = find_header(request.headers, "Content-Type");
       ct != nullptr && is_visible_ascii(*ct)) {
     auto mime = parse_mime_type(*ct);
     if (!mime) return error("unknown content type");
-    content_type = mime->essence();
+    head.content_type = mime->essence();
   }
 
   const std::string* key = find_header(request.headers, settings::kInvokeKeyHeader);
@@ -226,40 +268,79 @@ Result<BridgeRequest> parse_bridge_request(const SchemeRequest& request,
   if (!error_id) return error(error_id.error());
   out.error = *error_id;
 
-  if (content_type == "application/octet-stream") {
-    out.body = request.body;
-  } else if (content_type == "application/json") {
-    if (request.body.empty()) {
-      out.body = nlohmann::json::object();
-    } else {
-      try {
-        out.body = nlohmann::json::parse(request.body.begin(), request.body.end());
-      } catch (const nlohmann::json::exception& e) {
-        return error(e.what());
-      }
-    }
-  } else {
-    return error("content type " + content_type + " is not implemented");
+  if (head.content_type != "application/octet-stream" &&
+      head.content_type != "application/json") {
+    return error("content type " + head.content_type + " is not implemented");
   }
-
   out.headers = request.headers;
-  return out;
+  return head;
 }
 
-PostOutcome handle_bridge_post(const SchemeRequest& request, bool webview_found,
+// Raw bodies are moved, not copied: they may be tens of MiB.
+Status<> attach_body(BridgeHead& head, Bytes body) {
+  if (head.content_type == "application/octet-stream") {
+    head.request.body = std::move(body);
+  } else if (body.empty()) {
+    head.request.body = nlohmann::json::object();
+  } else {
+    auto value = parse_page_json(
+        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    if (!value) return error(value.error());
+    head.request.body = std::move(*value);
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<BridgeRequest> parse_bridge_request(const SchemeRequest& request,
+                                           const UrlSerializer& serialize_url) {
+  auto head = parse_bridge_head(request, serialize_url);
+  if (!head) return error(head.error());
+  if (request.body.size() > kMaxRequestBodyBytes) return error("request body too large");
+  if (auto attached = attach_body(*head, request.body); !attached) return error(attached.error());
+  return std::move(head->request);
+}
+
+HeadOutcome handle_bridge_head(const SchemeRequest& request, bool webview_found,
                                const UrlSerializer& serialize_url) {
   if (request.method == "OPTIONS") {
     SchemeResponse r;
     r.status = 200;
     r.headers.emplace_back("Access-Control-Allow-Headers", "*");
-    add_cors(r.headers);
+    r.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    // Pages may read the allowed headers of this answer too.
+    r.headers.emplace_back("Access-Control-Expose-Headers",
+                           std::string(settings::kResponseHeader) + ", Access-Control-Allow-Headers");
     return r;
   }
   if (request.method != "POST") return plain_text(405, "only POST and OPTIONS are allowed");
   if (!webview_found) return plain_text(500, "failed to acquire webview reference");
-  auto parsed = parse_bridge_request(request, serialize_url);
-  if (!parsed) return plain_text(500, parsed.error());
-  return std::move(parsed).value();
+  auto head = parse_bridge_head(request, serialize_url);
+  if (!head) return plain_text(500, head.error());
+  return std::move(*head);
+}
+
+PostOutcome handle_bridge_body(BridgeHead head, Bytes body) {
+  if (body.size() > kMaxRequestBodyBytes) return body_too_large_answer();
+  if (auto attached = attach_body(head, std::move(body)); !attached) return plain_text(500, attached.error());
+  return std::move(head.request);
+}
+
+SchemeResponse body_too_large_answer() {
+  return plain_text(413, "request body larger than " +
+                             std::to_string(kMaxRequestBodyBytes / (1024 * 1024)) + " MiB");
+}
+
+SchemeResponse body_read_failed_answer(std::string_view cause) {
+  return plain_text(500, "failed to read the request body: " + std::string(cause));
+}
+
+PostOutcome handle_bridge_post(const SchemeRequest& request, bool webview_found,
+                               const UrlSerializer& serialize_url) {
+  HeadOutcome head = handle_bridge_head(request, webview_found, serialize_url);
+  if (auto* immediate = std::get_if<SchemeResponse>(&head)) return std::move(*immediate);
+  return handle_bridge_body(std::get<BridgeHead>(std::move(head)), request.body);
 }
 
 std::string dump_json_or_error(const nlohmann::json& value) {

@@ -1,12 +1,14 @@
 """Bridge benchmark, from one of our own local pages (the test-only local view): the round trip
 of "plugin:app|version" over the ipc scheme and over the message path (median and 99th
-percentile), and the throughput of a 10 MiB raw result over the scheme and through the channel.
+percentile), the throughput of a 10 MiB raw result over the scheme and through the channel, and
+the app process's peak memory for a refused 128 MiB remote body and an accepted 32 MiB local one.
 Runs inside tests/e2e/sandbox; the timing happens in the page with performance.now().
 """
 
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
 import harness  # noqa: E402
@@ -58,9 +60,9 @@ function rgbaOverMessages(rid) {
   return new Promise((resolve, reject) => {
     const callback = bridge.registerCallback(resolve, true);
     const error = bridge.registerCallback(reject, true);
-    window.ipc.postMessage(JSON.stringify({cmd: 'plugin:image|rgba', callback, error,
-        payload: {rid}, options: {customProtocolIpcBlocked: false},
-        __invokeKey: window.__invokeKey}));
+    window.ipc.postMessage(JSON.stringify({__invokeKey: window.__invokeKey,
+        cmd: 'plugin:image|rgba', callback, error, payload: {rid},
+        options: {customProtocolIpcBlocked: false}}));
   });
 }
 (async () => {
@@ -81,6 +83,76 @@ function rgbaOverMessages(rid) {
   done({bytes, ms: performance.now() - t});
 })().catch(e => done({err: String(e)}));
 """
+
+
+# Peak memory of the app process around one large request: a body the host refuses (wrong key,
+# from a remote page) and one it accepts (raw bytes to a local command).
+BIG_POST = """
+const [mib, key, done] = arguments;
+const body = new Uint8Array(mib * 1024 * 1024);
+const headers = {'Content-Type': 'application/octet-stream', 'Lumeto-Callback': '1',
+                 'Lumeto-Error': '2', 'Lumeto-Invoke-Key': key || 'x'.repeat(20)};
+const sent = key ? window.__LUMETO_BRIDGE__.invoke('plugin:image|from_bytes', body)
+                 : fetch('ipc://localhost/' + encodeURIComponent('plugin:image|from_bytes'),
+                         {method: 'POST', body, headers});
+// An answer of either kind counts as answered (raw bytes are no image: an error answer).
+sent.then(() => done('answered'), (e) => done(key ? 'answered' : 'refused'));
+"""
+
+
+def status_kib(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def measure_memory(wd, pid, label, mib, key):
+    """Prints the app's resident size before, its peak during, and its size after one request."""
+    with open(f"/proc/{pid}/clear_refs", "w") as f:
+        f.write("5")  # the peak starts again from the current size
+    before = status_kib(pid, "VmRSS")
+    outcome = wd.execute_async(BIG_POST, mib, key)
+    time.sleep(1.0)
+    peak, after = status_kib(pid, "VmHWM"), status_kib(pid, "VmRSS")
+    print(f"  {label:34} body {mib:4} MiB  {outcome:8}  app peak +{(peak - before) / 1024:7.1f} MiB"
+          f"   after +{(after - before) / 1024:7.1f} MiB")
+
+
+def app_pid(driver):
+    return harness.wait_until(lambda: harness.children_of(driver.pid)[0:1], 20, what="the app")[0]
+
+
+def memory(build, env):
+    print("app process memory around one large bridge request (peak and after, over the size "
+          "before)")
+    site = harness.Site()
+    site.page("/dashboard/", "<!doctype html><title>Panel</title><h1>Panel</h1>")
+    driver, address = harness.start_webdriver_service(env)
+    try:
+        wd = webdriver.Session(address, os.path.join(build, "lumeto-desktop"), timeout=600)
+        wd.set_timeouts(600000)
+        harness.wait_until(lambda: wd.title == "Panel", 30, what="the remote page")
+        measure_memory(wd, app_pid(driver), "refused (remote page, wrong key)", 128, None)
+        wd.quit()
+    finally:
+        driver.kill()
+        driver.wait()
+        site.close()
+    driver, address = harness.start_webdriver_service(env)
+    try:
+        wd = webdriver.Session(address, os.path.join(build, "lumeto-local-view"), timeout=600)
+        wd.set_timeouts(600000)
+        harness.wait_until(lambda: wd.title == "Lumeto Pro Desktop", 30, what="the local page")
+        wd.execute(SPY)
+        wd.execute_async(ROUND_TRIP, 20, 10)  # the key, and a warm bridge
+        key = wd.execute("return window.__invokeKey")
+        measure_memory(wd, app_pid(driver), "accepted (local page, raw bytes)", 32, key)
+        wd.quit()
+    finally:
+        driver.kill()
+        driver.wait()
 
 
 def main():
@@ -117,9 +189,13 @@ def main():
                 raise SystemExit(f"{name}: {r['err']}")
             print(f"  {name:13} {r['bytes'] / 1e6 / (r['ms'] / 1000):8.1f} MB/s")
         wd.quit()
-    finally:
         driver.kill()
         driver.wait()
+        memory(build, env)
+    finally:
+        if driver.poll() is None:
+            driver.kill()
+            driver.wait()
         display.close()
 
 

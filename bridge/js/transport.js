@@ -34,14 +34,15 @@
 
   function sendThroughMessageChannel(message) {
     const { cmd, callback, error, payload, options } = message;
+    // The key goes first: the host checks it before it parses anything else.
     const data = {
+      __invokeKey: invokeKey,
       cmd,
       callback,
       error,
       payload,
       options: Object.assign({}, options, { customProtocolIpcBlocked: customProtocolIpcFailed }),
     };
-    data['__invokeKey'] = invokeKey;
     window.ipc.postMessage(JSON.stringify(data, replacer));
   }
 

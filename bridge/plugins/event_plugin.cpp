@@ -73,15 +73,28 @@ bool is_valid_event_name(std::string_view name) {
   });
 }
 
-std::uint32_t ListenerRegistry::add(const std::string& event, std::string webview_label,
-                                    EventTarget target, std::uint32_t handler_id) {
+std::uint64_t ListenerRegistry::add(const std::string& event, std::string webview_label,
+                                    EventTarget target, std::uint32_t handler_id,
+                                    std::uint64_t document) {
   std::lock_guard lock(mutex_);
-  const std::uint32_t id = ++next_id_;
-  listeners_[event].push_back({std::move(webview_label), std::move(target), handler_id, id});
+  const std::uint64_t id = ++next_id_;
+  std::uint64_t& newest = newest_document_[webview_label];
+  if (document < newest) return id;  // its document is gone
+  if (document > newest) {
+    newest = document;
+    for (auto it = listeners_.begin(); it != listeners_.end();) {
+      std::erase_if(it->second, [&](const EventListener& l) {
+        return l.webview_label == webview_label && l.document < document;
+      });
+      it = it->second.empty() ? listeners_.erase(it) : std::next(it);
+    }
+  }
+  listeners_[event].push_back(
+      {std::move(webview_label), std::move(target), handler_id, id, document});
   return id;
 }
 
-bool ListenerRegistry::remove(const std::string& event, std::uint32_t event_id) {
+bool ListenerRegistry::remove(const std::string& event, std::uint64_t event_id) {
   std::lock_guard lock(mutex_);
   auto it = listeners_.find(event);
   if (it == listeners_.end()) return false;
@@ -102,9 +115,9 @@ void ListenerRegistry::remove_webview(std::string_view webview_label) {
   }
 }
 
-std::map<std::string, std::vector<std::uint32_t>> ListenerRegistry::matching(
+std::map<std::string, std::vector<std::uint64_t>> ListenerRegistry::matching(
     const std::string& event, const std::optional<EventTarget>& target) const {
-  std::map<std::string, std::vector<std::uint32_t>> out;
+  std::map<std::string, std::vector<std::uint64_t>> out;
   std::lock_guard lock(mutex_);
   auto it = listeners_.find(event);
   if (it == listeners_.end()) return out;
@@ -169,7 +182,8 @@ bool EventPlugin::handle_command(Invocation& inv) {
       return fail(invalid_args_text("handler", c, "expected a 32-bit callback id")), true;
     }
     const auto handler_id = static_cast<std::uint32_t>(**handler);
-    const std::uint32_t id = registry_.add(**event, inv.webview_label, *target, handler_id);
+    const std::uint64_t id = registry_.add(**event, inv.webview_label, *target, handler_id,
+                                             inv.document);
     if (evaluate_) {
       evaluate_(inv.webview_label,
                 event_listen_script(**event, id, target->to_json(), handler_id));
@@ -178,12 +192,8 @@ bool EventPlugin::handle_command(Invocation& inv) {
   } else if (c == "unlisten") {
     auto id = unsigned_argument(inv, "eventId", true);
     if (!id) return fail(id.error()), true;
-    if (**id <= UINT32_MAX) {
-      const auto event_id = static_cast<std::uint32_t>(**id);
-      registry_.remove(**event, event_id);
-      if (evaluate_)
-        evaluate_(inv.webview_label, event_unlisten_script(**event, event_id));
-    }
+    registry_.remove(**event, **id);
+    if (evaluate_) evaluate_(inv.webview_label, event_unlisten_script(**event, **id));
     inv.respond(BridgeResponse::ok_value(nullptr));
   } else {
     std::optional<EventTarget> target;

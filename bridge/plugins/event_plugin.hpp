@@ -44,22 +44,25 @@ struct EventListener {
   std::string webview_label;  // the web view whose page registered it
   EventTarget target;
   std::uint32_t handler_id = 0;  // page callback
-  std::uint32_t event_id = 0;
+  std::uint64_t event_id = 0;  // counts up and never wraps
+  std::uint64_t document = 0;  // generation of the document that registered it
 };
 
 // Listeners by event name, behind one lock.
 class ListenerRegistry {
  public:
-  std::uint32_t add(const std::string& event, std::string webview_label, EventTarget target,
-                    std::uint32_t handler_id);
+  // A listener of the document `document` of the web view. The first listener of a newer
+  // document drops the older documents' listeners; one from an older document is not kept.
+  std::uint64_t add(const std::string& event, std::string webview_label, EventTarget target,
+                    std::uint32_t handler_id, std::uint64_t document = 0);
   // True when the listener existed.
-  bool remove(const std::string& event, std::uint32_t event_id);
+  bool remove(const std::string& event, std::uint64_t event_id);
   // Forgets every listener of a web view (its page went away).
   void remove_webview(std::string_view webview_label);
 
   // Listener ids of `event` that receive an event sent to `target` (every listener when none),
   // grouped by web view label.
-  std::map<std::string, std::vector<std::uint32_t>> matching(
+  std::map<std::string, std::vector<std::uint64_t>> matching(
       const std::string& event, const std::optional<EventTarget>& target) const;
 
   // True when the page in `label` listens to `event`, or a listener names `label` as its target.
@@ -67,8 +70,9 @@ class ListenerRegistry {
 
  private:
   mutable std::mutex mutex_;
-  std::uint32_t next_id_ = 0;
+  std::uint64_t next_id_ = 0;
   std::map<std::string, std::vector<EventListener>, std::less<>> listeners_;
+  std::map<std::string, std::uint64_t, std::less<>> newest_document_;  // by web view
 };
 
 class EventPlugin final : public Plugin {

@@ -1,11 +1,14 @@
 #include "bridge/plugins/image_plugin.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "bridge/plugins/args.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -18,6 +21,12 @@ Result<std::shared_ptr<Image>> decode_with(const ImageDecoder& decode, const Byt
 }
 
 }  // namespace
+
+ImagePlugin::ImagePlugin(std::shared_ptr<ResourceTable> table, ImageDecoder decode,
+                         BlockingRunner run_blocking)
+    : table_(std::move(table)),
+      decode_(std::move(decode)),
+      run_blocking_(run_blocking ? std::move(run_blocking) : BlockingRunner(run_on_worker)) {}
 
 Result<std::shared_ptr<Image>> make_rgba_image(Bytes rgba, std::uint64_t width,
                                                std::uint64_t height) {
@@ -37,11 +46,35 @@ Result<std::shared_ptr<Image>> make_rgba_image(Bytes rgba, std::uint64_t width,
   return image;
 }
 
-Result<Bytes> read_file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return error("failed to read " + path + ": " + std::strerror(errno));
-  Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return error("failed to read " + path + ": " + std::strerror(errno));
+Result<Bytes> read_file_bytes(const std::string& path, std::uint64_t limit) {
+  auto failed = [&](std::string cause) { return error("failed to read " + path + ": " + cause); };
+  // Non-blocking open: a FIFO without a writer must not hold the caller.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return failed(std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failed(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return failed("not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > limit) {
+    return failed("larger than " + std::to_string(limit) + " bytes");
+  }
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t chunk[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(std::strerror(errno));
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (out.size() + static_cast<std::size_t>(n) > limit) {
+      return failed("larger than " + std::to_string(limit) + " bytes");
+    }
+    out.insert(out.end(), chunk, chunk + n);
+  }
   return out;
 }
 
@@ -100,7 +133,8 @@ bool ImagePlugin::handle_command(Invocation& inv) {
   auto fail = [&](const std::string& text) { inv.respond(BridgeResponse::fail(text)); };
   auto hold = [&](Result<std::shared_ptr<Image>> image) {
     if (!image) return fail(image.error());
-    inv.respond(BridgeResponse::ok_value(table_->add(std::move(*image))));
+    auto rid = table_->add(std::move(*image));
+    inv.respond(rid ? BridgeResponse::ok_value(*rid) : BridgeResponse::fail(rid.error()));
   };
   if (c == "new") {
     auto rgba = argument(inv, "rgba", true);
@@ -130,9 +164,15 @@ bool ImagePlugin::handle_command(Invocation& inv) {
   } else if (c == "from_path") {
     auto path = string_argument(inv, "path", true);
     if (!path) return fail(path.error()), true;
-    auto bytes = read_file_bytes(**path);
-    if (!bytes) return fail(bytes.error()), true;
-    hold(decode_with(decode_, *bytes));
+    // Reading and decoding may take long; they run off the caller's thread.
+    run_blocking_([path = **path, decode = decode_, table = table_, respond = inv.respond] {
+      auto bytes = read_file_bytes(path);
+      if (!bytes) return respond(BridgeResponse::fail(bytes.error()));
+      auto image = decode_with(decode, *bytes);
+      if (!image) return respond(BridgeResponse::fail(image.error()));
+      auto rid = table->add(std::move(*image));
+      respond(rid ? BridgeResponse::ok_value(*rid) : BridgeResponse::fail(rid.error()));
+    });
   } else if (c == "rgba" || c == "size") {
     auto rid = resource_id_argument(inv);
     if (!rid) return fail(rid.error()), true;

@@ -30,8 +30,15 @@ Result<std::shared_ptr<Image>> make_rgba_image(Bytes rgba, std::uint64_t width,
 // Decodes an encoded image (PNG, JPEG, ICO, ...) to RGBA.
 using ImageDecoder = std::function<Result<std::shared_ptr<Image>>(const Bytes& encoded)>;
 
-// The whole file, or "failed to read <path>: <cause>".
-Result<Bytes> read_file_bytes(const std::string& path);
+// The largest image file read from a path a page names.
+inline constexpr std::uint64_t kMaxImageFileBytes = 32u * 1024 * 1024;
+
+// The whole file, or "failed to read <path>: <cause>". Only regular files of at most `limit`
+// bytes are read; opening never waits (a FIFO or a device is refused, not read).
+Result<Bytes> read_file_bytes(const std::string& path, std::uint64_t limit = kMaxImageFileBytes);
+
+// Runs blocking work (file reads and decoding) away from the caller's thread.
+using BlockingRunner = std::function<void(std::function<void()>)>;
 
 // A JSON array of integers 0..255 as bytes; nothing for any other value.
 std::optional<Bytes> bytes_from_json(const nlohmann::json& value);
@@ -43,14 +50,16 @@ Result<ImagePtr> image_from_json(const nlohmann::json& value, const ResourceTabl
 
 class ImagePlugin final : public Plugin {
  public:
-  ImagePlugin(std::shared_ptr<ResourceTable> table, ImageDecoder decode)
-      : table_(std::move(table)), decode_(std::move(decode)) {}
+  // `run_blocking` defaults to the worker pool.
+  ImagePlugin(std::shared_ptr<ResourceTable> table, ImageDecoder decode,
+              BlockingRunner run_blocking = {});
   std::string_view name() const override { return "image"; }
   bool handle_command(Invocation& inv) override;
 
  private:
   std::shared_ptr<ResourceTable> table_;
   ImageDecoder decode_;
+  BlockingRunner run_blocking_;
 };
 
 }  // namespace lumeto::bridge

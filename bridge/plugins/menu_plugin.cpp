@@ -53,6 +53,33 @@ bool is_container(MenuKind k) {
   return k == MenuKind::kMenu || k == MenuKind::kSubmenu;
 }
 
+// Levels below `node` (0 for an item or an empty container). Trees never exceed
+// kMaxMenuDepth, so the walk is bounded.
+std::size_t height(const MenuNode& node) {
+  std::size_t h = 0;
+  for (const NodePtr& c : node.items) h = std::max(h, height(*c) + 1);
+  return h;
+}
+
+// Levels above `node` up to its highest container.
+std::size_t depth_above(const MenuNode& node) {
+  std::size_t d = 0;
+  for (const auto& weak : node.parents) {
+    if (auto p = weak.lock()) d = std::max(d, depth_above(*p) + 1);
+  }
+  return d;
+}
+
+void forget_parent(MenuNode& item, const MenuNode* parent) {
+  auto it = std::find_if(item.parents.begin(), item.parents.end(),
+                         [&](const std::weak_ptr<MenuNode>& w) { return w.lock().get() == parent; });
+  if (it != item.parents.end()) item.parents.erase(it);
+}
+
+std::string too_deep_text() {
+  return "menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep";
+}
+
 // True when `needle` is `root` or lies anywhere below it.
 bool contains(const MenuNode& root, const MenuNode* needle) {
   if (&root == needle) return true;
@@ -161,8 +188,13 @@ Result<std::string> toolkit_accelerator(std::string_view accelerator) {
   }
   if (k.size() >= 2 && k[0] == 'f' &&
       std::all_of(k.begin() + 1, k.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    const int n = std::stoi(k.substr(1));
-    if (n >= 1 && n <= 24) return mods + "F" + std::to_string(n);
+    // At most two digits are read, so any length of digits stays in range.
+    const std::string_view digits = std::string_view(k).substr(1);
+    if (digits.size() <= 2) {
+      int n = 0;
+      for (char c : digits) n = n * 10 + (c - '0');
+      if (n >= 1 && n <= 24) return mods + "F" + std::to_string(n);
+    }
   }
   if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return mods + k;
   static constexpr std::array<Named, 11> kPunct{{
@@ -191,8 +223,11 @@ MenuPlugin::MenuPlugin(std::shared_ptr<ResourceTable> table, ImageDecoder decode
       popup_(std::move(popup)),
       evaluate_(std::move(evaluate)) {}
 
-void MenuPlugin::hold(const NodePtr& node) {
-  node->rid = table_->add(node);
+Status<> MenuPlugin::hold(const NodePtr& node) {
+  auto rid = table_->add(node);
+  if (!rid) return error(rid.error());
+  node->rid = *rid;
+  return ok();
 }
 
 Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const Invocation& inv) {
@@ -274,10 +309,14 @@ Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const Invoca
   }
   {
     std::lock_guard lock(mutex_);
+    for (const NodePtr& child : children) {
+      if (height(*child) + 1 > kMaxMenuDepth) return error(too_deep_text());
+    }
+    for (const NodePtr& child : children) child->parents.push_back(node);
     node->id = id->empty() ? std::to_string(++next_id_) : *id;
     node->items = std::move(children);
   }
-  hold(node);
+  if (auto held = hold(node); !held) return error(held.error());
   return node;
 }
 
@@ -329,12 +368,7 @@ Result<NodePtr> MenuPlugin::node_argument(const Invocation& inv) const {
   return node;
 }
 
-NodePtr MenuPlugin::create_default(const Invocation& inv) {
-  auto predefined = [&](PredefinedItem p) {
-    auto n = create(MenuKind::kPredefined,
-                    J{{"item", std::string(kPredefined[static_cast<std::size_t>(p)].name)}}, inv);
-    return *n;
-  };
+Result<NodePtr> MenuPlugin::create_default(const Invocation& inv) {
   using P = PredefinedItem;
   const std::vector<std::pair<const char*, std::vector<P>>> layout = {
       {"File", {P::kCloseWindow, P::kQuit}},
@@ -347,18 +381,28 @@ NodePtr MenuPlugin::create_default(const Invocation& inv) {
   std::vector<NodePtr> subs;
   for (const auto& [text, items] : layout) {
     std::vector<NodePtr> children;
-    for (P p : items) children.push_back(predefined(p));
-    auto sub = *create(MenuKind::kSubmenu, J{{"text", text}}, inv);
+    for (P p : items) {
+      auto child = create(MenuKind::kPredefined,
+                          J{{"item", std::string(kPredefined[static_cast<std::size_t>(p)].name)}},
+                          inv);
+      if (!child) return error(child.error());
+      children.push_back(*child);
+    }
+    auto sub = create(MenuKind::kSubmenu, J{{"text", text}}, inv);
+    if (!sub) return error(sub.error());
     {
       std::lock_guard lock(mutex_);
-      sub->items = std::move(children);
+      for (const NodePtr& child : children) child->parents.push_back(*sub);
+      (*sub)->items = std::move(children);
     }
-    subs.push_back(sub);
+    subs.push_back(*sub);
   }
-  auto menu = *create(MenuKind::kMenu, J::object(), inv);
+  auto menu = create(MenuKind::kMenu, J::object(), inv);
+  if (!menu) return error(menu.error());
   std::lock_guard lock(mutex_);
-  menu->items = std::move(subs);
-  return menu;
+  for (const NodePtr& sub : subs) sub->parents.push_back(*menu);
+  (*menu)->items = std::move(subs);
+  return *menu;
 }
 
 MenuSnapshot MenuPlugin::snapshot(const MenuNode& node) const {
@@ -431,7 +475,8 @@ Result<J> MenuPlugin::run(Invocation& inv) {
   }
   if (c == "create_default") {
     auto menu = create_default(inv);
-    return J::array({menu->rid, menu->id});
+    if (!menu) return error(menu.error());
+    return J::array({(*menu)->rid, (*menu)->id});
   }
 
   auto node_result = node_argument(inv);
@@ -487,10 +532,13 @@ Result<J> MenuPlugin::run(Invocation& inv) {
       position = **p;
     }
     std::lock_guard lock(mutex_);
+    const std::size_t above = depth_above(*node);
     for (const auto& item : items) {
       // A menu inside itself would never end (and never be freed).
       if (contains(*item, node.get())) return error("a menu cannot contain itself");
+      if (above + 1 + height(*item) > kMaxMenuDepth) return error(too_deep_text());
     }
+    for (const auto& item : items) item->parents.push_back(node);
     std::size_t at = c == "prepend" ? 0 : node->items.size();
     if (position)
       at = static_cast<std::size_t>(std::min<std::uint64_t>(*position, node->items.size()));
@@ -512,7 +560,10 @@ Result<J> MenuPlugin::run(Invocation& inv) {
       return error(bad_resource_text(static_cast<ResourceId>(ref[0].get<std::uint64_t>())));
     std::lock_guard lock(mutex_);
     auto it = std::find(node->items.begin(), node->items.end(), item);
-    if (it != node->items.end()) node->items.erase(it);
+    if (it != node->items.end()) {
+      node->items.erase(it);
+      forget_parent(*item, node.get());
+    }
     return J(nullptr);
   }
   if (c == "remove_at") {
@@ -523,6 +574,7 @@ Result<J> MenuPlugin::run(Invocation& inv) {
     if (**p >= node->items.size()) return J(nullptr);
     NodePtr removed = node->items[static_cast<std::size_t>(**p)];
     node->items.erase(node->items.begin() + static_cast<std::ptrdiff_t>(**p));
+    forget_parent(*removed, node.get());
     return describe(*removed);
   }
   if (c == "items") {

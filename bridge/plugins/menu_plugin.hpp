@@ -42,6 +42,9 @@ enum class PredefinedItem {
 std::optional<PredefinedItem> predefined_item_from_name(std::string_view name);
 std::string_view predefined_default_text(PredefinedItem item);
 
+// How many levels of submenus a menu tree may have; every walk of a tree stays within it.
+inline constexpr std::size_t kMaxMenuDepth = 32;
+
 // An accelerator such as "CmdOrCtrl+Shift+K" in the toolkit's notation ("<Primary><Shift>k").
 Result<std::string> toolkit_accelerator(std::string_view accelerator);
 
@@ -58,6 +61,7 @@ struct MenuNode final : Resource {
   ImagePtr icon;
   PredefinedItem predefined = PredefinedItem::kSeparator;
   std::vector<std::shared_ptr<MenuNode>> items;  // menus and submenus
+  std::vector<std::weak_ptr<MenuNode>> parents;  // containers holding it, once per holding
   std::optional<std::uint32_t> handler;          // page callback run on activation
   std::string webview_label;                     // page that created it
 };
@@ -111,8 +115,8 @@ class MenuPlugin final : public Plugin {
   Result<std::shared_ptr<MenuNode>> item_from_json(const nlohmann::json& value,
                                                    const Invocation& inv);
   Result<std::shared_ptr<MenuNode>> node_argument(const Invocation& inv) const;
-  std::shared_ptr<MenuNode> create_default(const Invocation& inv);
-  void hold(const std::shared_ptr<MenuNode>& node);
+  Result<std::shared_ptr<MenuNode>> create_default(const Invocation& inv);
+  Status<> hold(const std::shared_ptr<MenuNode>& node);
 
   std::shared_ptr<ResourceTable> table_;
   ImageDecoder decode_;

@@ -1,12 +1,20 @@
 #include "bridge/plugins/resources.hpp"
 
+#include <limits>
+
 #include "bridge/plugins/args.hpp"
 
 namespace lumeto::bridge {
 
-ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
+Result<ResourceId> ResourceTable::add(std::shared_ptr<Resource> resource) {
   std::lock_guard lock(mutex_);
-  const ResourceId rid = next_++;
+  if (exhausted_) return error("no resource ids left");
+  const ResourceId rid = next_;
+  if (next_ == std::numeric_limits<ResourceId>::max()) {
+    exhausted_ = true;
+  } else {
+    ++next_;
+  }
   entries_.emplace(rid, std::move(resource));
   return rid;
 }

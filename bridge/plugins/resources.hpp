@@ -20,10 +20,13 @@ class Resource {
   virtual ~Resource() = default;
 };
 
-// Resources by id; ids count up from 1 and are never reused in a process.
+// Resources by id; ids count up from 1 and are never reused in a process. Once the last id is
+// given out, adding fails instead of wrapping.
 class ResourceTable {
  public:
-  ResourceId add(std::shared_ptr<Resource> resource);
+  // `first` is the first id handed out (tests start near the end).
+  explicit ResourceTable(ResourceId first = 1) : next_(first) {}
+  Result<ResourceId> add(std::shared_ptr<Resource> resource);
 
   // The resource under `rid` when it exists and is a T.
   template <typename T>
@@ -38,7 +41,8 @@ class ResourceTable {
 
  private:
   mutable std::mutex mutex_;
-  ResourceId next_ = 1;
+  ResourceId next_;
+  bool exhausted_ = false;
   std::map<ResourceId, std::shared_ptr<Resource>> entries_;
 };
 

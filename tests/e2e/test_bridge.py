@@ -2,7 +2,7 @@
 
 import time
 
-from harness import E2ETestCase, wait_until
+from harness import E2ETestCase, children_of, wait_until
 
 INVOKE = """
 const done = arguments[arguments.length - 1];
@@ -40,42 +40,215 @@ class BridgeTest(E2ETestCase):
         r = wd.execute_async(RAW, "GET", {})
         self.assertEqual((r["status"], r["body"]), (405, "only POST and OPTIONS are allowed"))
         r = wd.execute_async(RAW, "OPTIONS", {})
-        self.assertEqual((r["status"], r["body"]), (200, ""))
+        self.assertEqual((r["status"], r["body"], r["allow"]), (200, "", "*"))
         r = wd.execute_async(RAW, "POST", {"Content-Type": "application/json"})
         self.assertEqual(r["status"], 500)
         self.assertIn("missing", r["body"])
 
     def test_wrong_invoke_key_is_never_answered(self):
         wd = self.open()
-        script = """
-        const done = arguments[arguments.length - 1];
-        let settled = false;
-        window.__LUMETO_BRIDGE__.registerCallback(() => { settled = true; }, true);
-        window.ipc.postMessage(JSON.stringify({cmd: 'plugin:app|version', callback: 1,
-            error: 2, payload: {}, __invokeKey: 'x'.repeat(20)}));
-        window.__LUMETO_BRIDGE__.callbacks[1] = () => { settled = true; };
-        window.__LUMETO_BRIDGE__.callbacks[2] = () => { settled = true; };
-        setTimeout(() => done(settled), 1500);
-        """
-        self.assertFalse(wd.execute_async(script))
+        r = wd.execute_async(WRONG_KEY)
+        # The callbacks were registered by the bridge itself and are live until run.
+        self.assertEqual(r["registered"], [True, True, True, True])
+        self.assertEqual(r["ran"], [])
+        # The engine's request is finished with an error, so it does not stay pending.
+        self.assertEqual(r["scheme"], "rejected")
+        self.assertEqual(r["left"], [True, True, True, True])
+        # Control: the same calls with the page's own key settle, over both transports.
+        self.assertEqual(r["control"], [{"err": "Command plugin:app|version not allowed by ACL"}] * 2)
 
     def test_subframe_has_no_bridge_and_its_messages_are_dropped(self):
         self.site.page("/marco", "<!doctype html><title>Marco</title>"
                        "<iframe id=f src='https://stripe.com/pago'></iframe>")
+        # The frame reports what it sees, then sends the ids it is given over both transports,
+        # with no key and with a guessed one.
         self.site.page("/pago", "<!doctype html><title>Pago</title><script>"
                        "window.top.postMessage(JSON.stringify({bridge: typeof __LUMETO_BRIDGE__,"
                        " marker: typeof isLumeto, ipc: typeof ipc}), '*');"
-                       "window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({"
-                       "cmd: 'plugin:app|version', callback: 7, error: 8, payload: {}}));"
+                       "addEventListener('message', async (e) => {"
+                       "  const [cb, err] = e.data; const results = [];"
+                       "  for (const key of [undefined, 'x'.repeat(20)]) {"
+                       "    const m = {cmd: 'plugin:app|version', callback: cb, error: err, payload: {}};"
+                       "    if (key) m.__invokeKey = key;"
+                       "    window.webkit.messageHandlers.ipc.postMessage(JSON.stringify(m));"
+                       "    const h = {'Content-Type': 'application/json', 'Lumeto-Callback': String(cb),"
+                       "               'Lumeto-Error': String(err)};"
+                       "    if (key) h['Lumeto-Invoke-Key'] = key;"
+                       "    results.push(await fetch('ipc://localhost/plugin%3Aapp%7Cversion',"
+                       "        {method: 'POST', body: '{}', headers: h})"
+                       "      .then(r => r.status, () => 'rejected'));"
+                       "  }"
+                       "  window.top.postMessage(JSON.stringify({done: results}), '*');"
+                       "});"
                        "</script>")
         wd = self.open()
-        wd.execute("window.__seen = []; addEventListener('message', e => __seen.push(e.data))")
         wd.navigate("https://lumeto.es/marco")
         wd.execute("window.__seen = []; addEventListener('message', e => __seen.push(e.data));"
-                   "window.__LUMETO_BRIDGE__.callbacks[7] = () => { window.__answered = 1 };"
-                   "window.__LUMETO_BRIDGE__.callbacks[8] = () => { window.__answered = 1 };"
                    "document.getElementById('f').src = 'https://stripe.com/pago?again'")
         seen = wait_until(lambda: wd.execute("return window.__seen"), 20, what="the frame's report")
         self.assertEqual(seen[0], '{"bridge":"undefined","marker":"undefined","ipc":"undefined"}')
-        time.sleep(1.0)
-        self.assertIsNone(wd.execute("return window.__answered ?? null"))
+        r = wd.execute_async(SUBFRAME_IDS)
+        self.assertEqual(r["registered"], [True, True])
+        # No key: the request is malformed (500); a guessed key: refused without an answer.
+        self.assertEqual(r["frame"], [500, "rejected"])
+        self.assertEqual(r["ran"], [])
+        self.assertEqual(r["left"], [True, True])
+        self.assertEqual(r["control"], {"err": "Command plugin:app|version not allowed by ACL"})
+
+    def test_remote_and_subframe_floods_leave_the_app_responsive_and_small(self):
+        self.site.page("/marco", "<!doctype html><title>Marco</title>"
+                       "<iframe id=f src='https://stripe.com/pago'></iframe>")
+        self.site.page("/pago", "<!doctype html><title>Pago</title><script>"
+                       + FLOOD_FUNCTION +
+                       "addEventListener('message', e => flood(e.data).then("
+                       "  r => window.top.postMessage(JSON.stringify(r), '*')));"
+                       "</script>")
+        wd = self.open()
+        pid = self.app_pid(wd)
+        wd.execute(SPY_KEY)
+        # Warm the bridge up once, so that its first-use allocations are not counted.
+        wd.execute_async(CONTROL)
+        before = rss_kib(pid)
+        reset_peak(pid)
+        # From the top page: wrong-key bodies and refused ones with the page's own key, each
+        # larger than the limit, over the scheme; large wrong-key messages.
+        r = wd.execute_async("const done = arguments[arguments.length - 1];" + FLOOD_FUNCTION +
+                             "flood(window.__invokeKey).then(done, e => done({err: String(e)}));")
+        self.assertNotIn("err", r)
+        self.assertEqual(set(r["scheme"]), {"rejected", 200})
+        # From a sub-frame on another site: the same, with no key at all.
+        wd.navigate("https://lumeto.es/marco")
+        wd.execute("window.__seen = []; addEventListener('message', e => __seen.push(e.data));"
+                   "document.getElementById('f').contentWindow.postMessage('', '*');")
+        reports = wait_until(lambda: wd.execute("return window.__seen"), 120, what="the frame's flood")
+        self.assertIn("scheme", reports[0])
+        wd.execute_async(CONTROL)
+        # Responsive: a call still settles.
+        self.assertEqual(wd.execute_async(CONTROL),
+                         {"err": "Command plugin:app|version not allowed by ACL"})
+        peak = peak_kib(pid)
+        # The engine itself copies each body into this process before the host sees the request
+        # (about twice its size at the peak, see `make bench`); what the host must not do is keep
+        # any of it: 1152 MiB of bodies went by.
+        # The engine lets go of its copies in its own time, so the size is given a while to settle.
+        mib = 1024
+        settled = []
+
+        def small():
+            settled.append(rss_kib(pid))
+            return settled[-1] - before < 64 * mib
+        try:
+            wait_until(small, 60, interval=0.5, what="the app's size to settle")
+        except AssertionError:
+            self.fail(f"before {before} KiB, peak {peak} KiB, still {settled[-1]} KiB after 60 s")
+
+    def app_pid(self, wd):
+        return wait_until(lambda: children_of(wd.driver_pid)[0:1], 20, what="the app")[0]
+
+
+def rss_kib(pid):
+    return _status_kib(pid, "VmRSS")
+
+
+def peak_kib(pid):
+    return _status_kib(pid, "VmHWM")
+
+
+def _status_kib(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError(f"no {field} for {pid}")
+
+
+def reset_peak(pid):
+    # "5" resets the peak resident size to the current one.
+    with open(f"/proc/{pid}/clear_refs", "w") as f:
+        f.write("5")
+
+
+# Runs calls with ids the bridge registers, with a wrong key over both transports, then the same
+# calls through the page's own bridge as a control; reports which callbacks ran.
+WRONG_KEY = """
+const done = arguments[arguments.length - 1];
+const b = window.__LUMETO_BRIDGE__;
+const ran = [];
+const ids = [0, 1, 2, 3].map(i => b.registerCallback(() => ran.push(i), false));
+const registered = ids.map(id => b.callbacks.has(id));
+window.ipc.postMessage(JSON.stringify({__invokeKey: 'x'.repeat(20), cmd: 'plugin:app|version',
+    callback: ids[0], error: ids[1], payload: {}}));
+window.ipc.postMessage(JSON.stringify({cmd: 'plugin:app|version', callback: ids[0],
+    error: ids[1], payload: {}, __invokeKey: 'y'.repeat(20)}));
+(async () => {
+  const scheme = await fetch('ipc://localhost/' + encodeURIComponent('plugin:app|version'), {
+      method: 'POST', body: '{}', headers: {'Content-Type': 'application/json',
+      'Lumeto-Invoke-Key': 'x'.repeat(20), 'Lumeto-Callback': String(ids[2]),
+      'Lumeto-Error': String(ids[3])}}).then(r => r.status, () => 'rejected');
+  const control = [];
+  const call = () => b.invoke('plugin:app|version').then(v => ({ok: v}), e => ({err: e}));
+  control.push(await call());
+  const realFetch = window.fetch;
+  window.fetch = () => Promise.reject(new TypeError('blocked'));
+  control.push(await call());
+  window.fetch = realFetch;
+  await new Promise(r => setTimeout(r, 1000));
+  done({registered, ran, scheme, control, left: ids.map(id => b.callbacks.has(id))});
+})();
+"""
+
+SUBFRAME_IDS = """
+const done = arguments[arguments.length - 1];
+const b = window.__LUMETO_BRIDGE__;
+const ran = [];
+const ids = [0, 1].map(i => b.registerCallback(() => ran.push(i), false));
+const registered = ids.map(id => b.callbacks.has(id));
+window.__seen = [];
+addEventListener('message', async (e) => {
+  const report = JSON.parse(e.data);
+  if (!report.done) return;
+  await new Promise(r => setTimeout(r, 1000));
+  const control = await b.invoke('plugin:app|version').then(v => ({ok: v}), e => ({err: e}));
+  done({registered, ran, frame: report.done, control, left: ids.map(id => b.callbacks.has(id))});
+});
+document.getElementById('f').contentWindow.postMessage(ids, '*');
+"""
+
+# Keeps the invoke key that the page's own scheme requests carry.
+SPY_KEY = """
+const realFetch = window.fetch;
+window.fetch = (url, init) => {
+  if (String(url).startsWith('ipc://')) {
+    window.__invokeKey = new Headers(init && init.headers).get('Lumeto-Invoke-Key');
+  }
+  return realFetch(url, init);
+};
+"""
+
+CONTROL = """
+const done = arguments[arguments.length - 1];
+window.__LUMETO_BRIDGE__.invoke('plugin:app|version').then(v => done({ok: v}), e => done({err: e}));
+"""
+
+# flood(key): scheme requests whose bodies pass the limit, with a wrong key and with `key`
+# (refused by the permission check from a remote page), and large wrong-key messages.
+FLOOD_FUNCTION = """
+async function flood(key) {
+  const big = new Uint8Array(96 * 1024 * 1024);
+  const scheme = [];
+  for (let i = 0; i < 6; i++) {
+    const headers = {'Content-Type': 'application/octet-stream', 'Lumeto-Callback': '1',
+                     'Lumeto-Error': '2', 'Lumeto-Invoke-Key': i % 2 && key ? key : 'x'.repeat(20)};
+    scheme.push(await fetch('ipc://localhost/' + encodeURIComponent('plugin:image|from_bytes'),
+        {method: 'POST', body: big, headers}).then(r => r.status, () => 'rejected'));
+  }
+  // Message texts live in the engine's script context until it collects them; they are kept
+  // small here so that what is measured is the host's own handling.
+  const text = 'a'.repeat(1024 * 1024);
+  for (let i = 0; i < 8; i++) {
+    window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({__invokeKey: 'z'.repeat(20),
+        cmd: 'plugin:app|version', callback: 1, error: 2, payload: text}));
+  }
+  return {scheme};
+}
+"""

@@ -52,14 +52,54 @@ for (let i = 0; i < rgba.length; i++) rgba[i] = (i * 7 + (i >> 10)) & 255;
   const back = new Uint8Array(await new Promise((resolve, reject) => {
     const callback = bridge.registerCallback(resolve, true);
     const error = bridge.registerCallback(reject, true);
-    window.ipc.postMessage(JSON.stringify({cmd: 'plugin:image|rgba', callback, error,
-        payload: {rid}, options: {customProtocolIpcBlocked: false},
-        __invokeKey: window.__invokeKey}));
+    window.ipc.postMessage(JSON.stringify({__invokeKey: window.__invokeKey,
+        cmd: 'plugin:image|rgba', callback, error, payload: {rid},
+        options: {customProtocolIpcBlocked: false}}));
   }));
   let same = back.length === rgba.length;
   for (let i = 0; same && i < rgba.length; i++) same = back[i] === rgba[i];
   done({size: back.length, same, channelFetches: window.__sent.scheme - before});
 })().catch(e => done({err: String(e)}));
+"""
+
+# Two large answers delivered through the channel, whose fetches the page holds back: the host
+# keeps both entries. Gives the invoke key and the two channel ids; later fetches pass.
+HOLD_CHANNEL_ENTRIES = """
+const done = arguments[arguments.length - 1];
+const bridge = window.__LUMETO_BRIDGE__;
+const held = [];
+const spied = window.fetch;
+window.fetch = (url, init) => {
+  if (held.length < 2 && String(url).includes(encodeURIComponent('plugin:__channel__|fetch'))) {
+    held.push(new Headers(init && init.headers).get('Lumeto-Channel-Id'));
+    return new Promise(() => {});
+  }
+  return spied(url, init);
+};
+(async () => {
+  const side = 512;
+  const rid = await bridge.invoke('plugin:image|new', {rgba: Array(side * side * 4).fill(7),
+                                                       width: side, height: side});
+  for (let i = 0; i < 2; i++) {
+    window.ipc.postMessage(JSON.stringify({__invokeKey: window.__invokeKey,
+        cmd: 'plugin:image|rgba', callback: bridge.registerCallback(() => {}, true),
+        error: bridge.registerCallback(() => {}, true), payload: {rid},
+        options: {customProtocolIpcBlocked: false}}));
+  }
+  const start = Date.now();
+  while (held.length < 2 && Date.now() - start < 20000) await new Promise(r => setTimeout(r, 20));
+  done({key: window.__invokeKey, ids: held});
+})().catch(e => done({err: String(e)}));
+"""
+
+RAW_CHANNEL_FETCH = """
+const [key, id, done] = arguments;
+fetch('ipc://localhost/' + encodeURIComponent('plugin:__channel__|fetch'), {method: 'POST',
+    body: 'null', headers: {'Content-Type': 'application/json', 'Lumeto-Invoke-Key': key,
+    'Lumeto-Callback': '1', 'Lumeto-Error': '2', 'Lumeto-Channel-Id': id}})
+  .then(async r => done({status: r.status, kind: r.headers.get('Lumeto-Response'),
+                         size: (await r.arrayBuffer()).byteLength}),
+        e => done({err: String(e)}));
 """
 
 LISTEN_AND_EMIT = """
@@ -115,6 +155,22 @@ class LocalPageTest(E2ETestCase):
         wd.set_timeouts(60000)
         r = wd.execute_async(BIG_IMAGE)
         self.assertEqual(r, {"size": 512 * 512 * 4, "same": True, "channelFetches": 1})
+
+    def test_channel_entries_belong_to_the_document_they_were_made_for(self):
+        wd = self.open()
+        wd.set_timeouts(60000)
+        r = wd.execute_async(HOLD_CHANNEL_ENTRIES)
+        self.assertNotIn("err", r)
+        key, first, second = r["key"], r["ids"][0], r["ids"][1]
+        # The document they were made for can take one.
+        self.assertEqual(wd.execute_async(RAW_CHANNEL_FETCH, key, second),
+                         {"status": 200, "kind": "ok", "size": 512 * 512 * 4})
+        # A new document in the same view cannot take the other: it went with its document.
+        wd.execute("location.reload()")
+        wait_until(lambda: wd.execute("return window.__sent === undefined"), 20,
+                   what="the new document")
+        self.assertEqual(wd.execute_async(RAW_CHANNEL_FETCH, key, first),
+                         {"status": 200, "kind": "error", "size": len('"data not found"')})
 
     def test_page_receives_the_event_it_listens_to(self):
         wd = self.open()

@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
+#include <limits>
+
+#include "bridge/dispatch.hpp"
+#include "bridge/message.hpp"
 #include "bridge/page_scripts.hpp"
+#include "bridge/permission_authority.hpp"
+#include "bridge/plugins/path_plugin.hpp"
+#include "bridge/scheme.hpp"
 #include "bridge/plugins/event_plugin.hpp"
 #include "shell/image_decode_gtk.hpp"
 #include "bridge/plugins/image_plugin.hpp"
@@ -198,8 +208,8 @@ struct Thing final : Resource {};
 
 TEST(ResourceTable, AddGetClose) {
   auto table = std::make_shared<ResourceTable>();
-  const ResourceId a = table->add(std::make_shared<Thing>());
-  const ResourceId b = table->add(std::make_shared<Image>());
+  const ResourceId a = *table->add(std::make_shared<Thing>());
+  const ResourceId b = *table->add(std::make_shared<Image>());
   EXPECT_NE(a, b);
   EXPECT_NE(table->get<Thing>(a), nullptr);
   EXPECT_EQ(table->get<Image>(a), nullptr);  // wrong type
@@ -243,7 +253,8 @@ TEST(ImagePlugin, NewRgbaSize) {
 
 TEST(ImagePlugin, DecodesPng) {
   auto table = std::make_shared<ResourceTable>();
-  ImagePlugin images(table, shell::decode_image);
+  // Blocking work runs inline here, so answers arrive before `call` returns.
+  ImagePlugin images(table, shell::decode_image, [](std::function<void()> work) { work(); });
   const std::string path = std::string(LUMETO_SOURCE_DIR) + "/tests/unit/bridge/data/rgba_2x2.png";
 
   auto from_path = call(images, "from_path", J{{"path", path}});
@@ -273,12 +284,46 @@ TEST(ImagePlugin, DecodesPng) {
   EXPECT_EQ(missing->value.get<std::string>().rfind("failed to read /nonexistent/x.png: ", 0), 0u);
 }
 
+TEST(ImagePlugin, FromPathReadsOnlyBoundedRegularFiles) {
+  // A device without end, a directory and a FIFO with no writer: refused at once, never read.
+  const std::string fifo = ::testing::TempDir() + "image_fifo_" + std::to_string(::getpid());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/dev/zero"), std::string("/tmp"), fifo}) {
+    auto read = read_file_bytes(path);
+    ASSERT_FALSE(read.ok()) << path;
+    EXPECT_NE(read.error().find("not a regular file"), std::string::npos) << read.error();
+  }
+  ::unlink(fifo.c_str());
+  const std::string png = std::string(LUMETO_SOURCE_DIR) + "/tests/unit/bridge/data/rgba_2x2.png";
+  EXPECT_TRUE(read_file_bytes(png).ok());
+  auto big = read_file_bytes(png, 10);
+  ASSERT_FALSE(big.ok());
+  EXPECT_NE(big.error().find("larger than 10 bytes"), std::string::npos) << big.error();
+
+  // The plugin hands the read to its runner and answers from there.
+  std::vector<std::function<void()>> queued;
+  auto table = std::make_shared<ResourceTable>();
+  ImagePlugin images(table, shell::decode_image,
+                     [&](std::function<void()> work) { queued.push_back(std::move(work)); });
+  std::optional<BridgeResponse> got;
+  Invocation inv;
+  inv.command = "from_path";
+  inv.request.body = J{{"path", png}};
+  inv.respond = [&](BridgeResponse r) { got = std::move(r); };
+  ASSERT_TRUE(images.handle_command(inv));
+  EXPECT_FALSE(got);
+  ASSERT_EQ(queued.size(), 1u);
+  queued[0]();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->kind, BridgeResponse::Kind::kJson);
+}
+
 TEST(ImageArguments, Forms) {
   ResourceTable table;
   auto held = std::make_shared<Image>();
   held->width = held->height = 1;
   held->rgba = {9, 9, 9, 9};
-  const ResourceId rid = table.add(held);
+  const ResourceId rid = *table.add(held);
 
   auto by_rid = image_from_json(J(rid), table, shell::decode_image);
   ASSERT_TRUE(by_rid.ok());
@@ -332,6 +377,35 @@ struct MenuFixture {
     return out;
   }
 };
+
+TEST(MenuPlugin, DepthIsLimitedWhicheverWayATreeGrows) {
+  MenuFixture f;
+  auto append = [&](const J& parent, const J& child) {
+    return call(f.menu, "append",
+                J{{"rid", parent[0]}, {"kind", "Submenu"}, {"items", {{child[0], "Submenu"}}}});
+  };
+  const std::string too_deep = "menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep";
+  // Growing at the top: each new submenu takes the chain so far.
+  J top = f.make("Submenu", J{{"text", "0"}});
+  const J bottom = top;
+  for (std::size_t i = 1; i <= kMaxMenuDepth; ++i) {
+    J next = f.make("Submenu", J{{"text", std::to_string(i)}});
+    ASSERT_EQ(append(next, top), ok(nullptr)) << i;
+    top = next;
+  }
+  EXPECT_EQ(append(f.make("Submenu", J{{"text", "over"}}), top), fail(too_deep));
+  // Growing at the bottom: the chain's leaf takes one more level.
+  EXPECT_EQ(append(bottom, f.make("Submenu", J{{"text", "under"}})), fail(too_deep));
+  // Made in one call with nested items.
+  J nested = J{{"text", "leaf"}, {"items", J::array()}};
+  for (std::size_t i = 0; i <= kMaxMenuDepth; ++i) nested = J{{"text", "n"}, {"items", J::array({nested})}};
+  auto made = call(f.menu, "new", J{{"kind", "Submenu"}, {"options", nested}});
+  EXPECT_EQ(made, fail(too_deep));
+  // Taken out again, the chain's leaf has room.
+  EXPECT_EQ(call(f.menu, "remove_at", J{{"rid", top[0]}, {"kind", "Submenu"}, {"position", 0}})->ok,
+            true);
+  EXPECT_EQ(append(bottom, f.make("Submenu", J{{"text", "under"}})), ok(nullptr));
+}
 
 TEST(MenuPlugin, Edits) {
   MenuFixture f;
@@ -513,7 +587,9 @@ TEST(Accelerators, ToolkitNotation) {
     ASSERT_TRUE(got.ok()) << input << ": " << got.error();
     EXPECT_EQ(*got, expected) << input;
   }
-  for (const char* bad : {"", "Ctrl+", "Ctrl+F25", "Ctrl+Shift", "Foo+K", "Ctrl+KK"}) {
+  for (const char* bad : {"", "Ctrl+", "Ctrl+F25", "Ctrl+F0", "Ctrl+F99999999999", "Ctrl+F024",
+                          "Ctrl+F" "99999999999999999999999999999999", "Ctrl+Shift", "Foo+K",
+                          "Ctrl+KK"}) {
     EXPECT_FALSE(toolkit_accelerator(bad).ok()) << bad;
   }
 }
@@ -632,6 +708,116 @@ TEST(WebviewPlugin, Answers) {
   EXPECT_EQ(call(webview, "webview_size", J{{"label", "x"}}), fail("webview not found"));
   EXPECT_EQ(call(webview, "internal_toggle_devtools"), ok(nullptr));
   EXPECT_EQ(call(webview, "set_webview_zoom"), std::nullopt);
+}
+
+TEST(ResourceTable, IdsNeverWrap) {
+  ResourceTable table(std::numeric_limits<ResourceId>::max() - 1);
+  auto thing = std::make_shared<Image>();
+  EXPECT_EQ(table.add(thing).value(), std::numeric_limits<ResourceId>::max() - 1);
+  EXPECT_EQ(table.add(thing).value(), std::numeric_limits<ResourceId>::max());
+  for (int i = 0; i < 2; ++i) {
+    auto refused = table.add(thing);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "no resource ids left");
+  }
+  EXPECT_EQ(table.size(), 2u);
+}
+
+TEST(ListenerRegistry, ListenersBelongToTheirDocument) {
+  ListenerRegistry registry;
+  const auto any = *EventTarget::from_json(J{{"kind", "Any"}});
+  const auto old_id = registry.add("e", "main", any, 1, 1);
+  const auto side_id = registry.add("e", "side", any, 2, 1);
+  // The next document of "main" registers: the old one's listener goes, "side" keeps its own.
+  const auto new_id = registry.add("e", "main", any, 3, 2);
+  // A late request of the old document is not kept.
+  registry.add("e", "main", any, 4, 1);
+  auto matched = registry.matching("e", std::nullopt);
+  EXPECT_EQ(matched["main"], (std::vector<std::uint64_t>{new_id}));
+  EXPECT_EQ(matched["side"], (std::vector<std::uint64_t>{side_id}));
+  EXPECT_LT(old_id, new_id);
+}
+
+// Deep page data through the real parser, dispatcher and plugins, on both transports: data past
+// the nesting limit is refused at parse time; data within it is answered without running out of
+// stack anywhere after routing (copying, printing, building menus).
+TEST(BridgeDepth, DeepPayloadsThroughTheDispatcherAndPlugins) {
+  auto nested = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  auto menu_chain = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += R"({"text":"x","items":[)";
+    for (std::size_t i = 0; i < n; ++i) s += "]}";
+    return s;
+  };
+  auto table = std::make_shared<ResourceTable>();
+  EventPlugin events([](const std::string&, std::string) {});
+  WindowPlugin windows(std::make_unique<FakeWindows>(), [](std::function<void()> f) { f(); });
+  MenuPlugin menus(table, shell::decode_image, nullptr, [](const std::string&, std::string) {});
+  PathPlugin paths([](std::uint64_t) -> Result<std::string> { return std::string("/home/u"); },
+                   [] { return std::string("/"); });
+  const PermissionAuthority authority = PermissionAuthority::compiled();
+  DispatchEnvironment env;
+  env.invoke_key = "k";
+  env.authority = &authority;
+  env.find_plugin = [&](std::string_view name) -> Plugin* {
+    if (name == "event") return &events;
+    if (name == "window") return &windows;
+    if (name == "menu") return &menus;
+    if (name == "path") return &paths;
+    return nullptr;
+  };
+  struct Case {
+    const char* command;
+    std::function<std::string(std::size_t)> payload;  // the body for a nesting depth
+  };
+  const Case cases[] = {
+      {"plugin:event|emit", [&](std::size_t n) { return R"({"event":"e","payload":)" + nested(n) + "}"; }},
+      {"plugin:event|emit_to", [&](std::size_t n) {
+         return R"({"event":"e","target":{"kind":"Any"},"payload":)" + nested(n) + "}";
+       }},
+      {"plugin:window|title", [&](std::size_t n) { return R"({"label":)" + nested(n) + "}"; }},
+      {"plugin:window|activity_name", [&](std::size_t n) { return R"({"value":)" + nested(n) + "}"; }},
+      {"plugin:menu|new", [&](std::size_t n) {
+         return R"({"kind":"Menu","options":{"items":[)" + menu_chain(n / 2) + "]}}";
+       }},
+      {"plugin:path|join", [&](std::size_t n) { return R"({"paths":[)" + nested(n) + "]}"; }},
+  };
+  const std::size_t within = kMaxRequestNesting - 3;  // room for the arguments' own levels
+  for (const auto& c : cases) {
+    for (std::size_t depth : {within, std::size_t{100000}}) {
+      const std::string body = c.payload(depth);
+      const bool too_deep = depth > kMaxRequestNesting;
+      // Message transport.
+      auto message = parse_page_message(R"({"__invokeKey":"k","cmd":")" + std::string(c.command) +
+                                        R"(","callback":1,"error":2,"payload":)" + body + "}");
+      // Scheme transport.
+      SchemeRequest post{"POST", "/" + std::string(c.command), {}, Bytes(body.begin(), body.end())};
+      post.headers = {{"Content-Type", "application/json"}, {"Lumeto-Invoke-Key", "k"},
+                      {"Origin", "lumeto://localhost"}, {"Lumeto-Callback", "1"},
+                      {"Lumeto-Error", "2"}};
+      auto scheme = parse_bridge_request(post);
+      if (too_deep) {
+        ASSERT_FALSE(message.ok()) << c.command;
+        EXPECT_NE(message.error().find("nests deeper than"), std::string::npos) << message.error();
+        ASSERT_FALSE(scheme.ok()) << c.command;
+        EXPECT_NE(scheme.error().find("nests deeper than"), std::string::npos) << scheme.error();
+        continue;
+      }
+      ASSERT_TRUE(message.ok()) << c.command << ": " << message.error();
+      ASSERT_TRUE(scheme.ok()) << c.command << ": " << scheme.error();
+      for (BridgeRequest request : {to_bridge_request(*message, "lumeto://localhost/"), *scheme}) {
+        int answers = 0;
+        dispatch_command(env, WebviewLabels{"main", "main"}, std::move(request),
+                         [&](const std::string&, BridgeResponse r, std::uint32_t, std::uint32_t) {
+                           ++answers;
+                           // The answer is printed as the page would get it.
+                           ChannelQueue queue;
+                           EXPECT_FALSE(message_answer_script(c.command, r, 1, 2, false, queue).empty());
+                         });
+        EXPECT_EQ(answers, 1) << c.command;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ class DispatchTest : public ::testing::Test {
   }
 
   std::vector<Answer> run(std::string command, std::string page_url, std::string window = "main",
-                          std::string invoke_key = kKey, HeaderMap headers = {}) {
+                          std::string invoke_key = kKey, HeaderMap headers = {},
+                          std::string webview = "main", std::uint64_t document = 0) {
     BridgeRequest r;
     r.command = std::move(command);
     r.callback = 11;
@@ -71,7 +72,7 @@ class DispatchTest : public ::testing::Test {
     r.headers = std::move(headers);
     std::vector<Answer> answers;
     dispatch_command(
-        env_, WebviewLabels{window, "main"}, std::move(r),
+        env_, WebviewLabels{window, webview, document}, std::move(r),
         [&](const std::string& cmd, BridgeResponse resp, std::uint32_t cb, std::uint32_t err) {
           answers.push_back({cmd, std::move(resp), cb, err});
         });
@@ -124,6 +125,16 @@ TEST_F(DispatchTest, AnswersAndRefusals) {
       {"plugin:__channel__|fetch", kLocalPage, "other", false, "missing channel id header"},
   };
   for (const auto& c : cases) {
+    // The verdict taken before a body is read refuses with the same text, or lets it through.
+    Admission admitted = admit_request(env_, WebviewLabels{c.window, "main"}, kKey, c.key, c.page);
+    if (admitted.verdict == Admission::Verdict::kRefused) {
+      EXPECT_FALSE(c.ok) << c.key;
+      EXPECT_EQ(admitted.refusal, c.text) << c.key;
+    } else {
+      EXPECT_EQ(admitted.verdict, Admission::Verdict::kAccepted) << c.key;
+    }
+    EXPECT_EQ(admit_request(env_, WebviewLabels{c.window, "main"}, "wrong", c.key, c.page).verdict,
+              Admission::Verdict::kWrongKey);
     auto answers = run(c.key, c.page, c.window);
     ASSERT_EQ(answers.size(), 1u) << c.key;
     const Answer& a = answers[0];
@@ -156,19 +167,49 @@ TEST_F(DispatchTest, WrongInvokeKeyIsDroppedWithOneAnonymousLine) {
 }
 
 TEST_F(DispatchTest, ChannelFetchHandsOverAndRemovesTheBody) {
-  std::uint64_t id = queue_.push(BridgeResponse::ok_bytes({1, 2, 3}));
+  std::uint64_t id = queue_.push(BridgeResponse::ok_bytes({1, 2, 3}), DocumentRef{"main", 4});
+  // Neither another web view nor a later document of the same view may take it.
+  for (const auto& [webview, document] :
+       std::vector<std::pair<std::string, std::uint64_t>>{{"side", 4}, {"main", 5}, {"main", 3}}) {
+    auto stolen = run("plugin:__channel__|fetch", kLocalPage, "main", kKey,
+                      {{"Lumeto-Channel-Id", std::to_string(id)}}, webview, document);
+    ASSERT_EQ(stolen.size(), 1u);
+    EXPECT_EQ(stolen[0].response.error, nlohmann::json("data not found")) << webview << document;
+  }
   auto first = run("plugin:__channel__|fetch", kRemotePage, "main", kKey,
-                   {{"lumeto-channel-id", std::to_string(id)}});
+                   {{"lumeto-channel-id", std::to_string(id)}}, "main", 4);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].response.kind, BridgeResponse::Kind::kBytes);
   EXPECT_EQ(first[0].response.bytes, (Bytes{1, 2, 3}));
   auto again = run("plugin:__channel__|fetch", kRemotePage, "main", kKey,
-                   {{"Lumeto-Channel-Id", std::to_string(id)}});
+                   {{"Lumeto-Channel-Id", std::to_string(id)}}, "main", 4);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].response.error, nlohmann::json("data not found"));
   auto junk =
       run("plugin:__channel__|fetch", kLocalPage, "main", kKey, {{"Lumeto-Channel-Id", "x1"}});
   EXPECT_EQ(junk[0].response.error, nlohmann::json("data not found"));
+}
+
+TEST(ChannelQueue, ANewDocumentDropsItsViewsEntries) {
+  ChannelQueue queue;
+  const std::uint64_t old_page = queue.push(BridgeResponse::ok_json("[1]"), DocumentRef{"main", 1});
+  const std::uint64_t other_view = queue.push(BridgeResponse::ok_json("[2]"), DocumentRef{"side", 1});
+  queue.drop_webview("main");
+  EXPECT_EQ(queue.size(), 1u);
+  EXPECT_FALSE(queue.take(old_page, DocumentRef{"main", 1}));
+  EXPECT_TRUE(queue.take(other_view, DocumentRef{"side", 1}));
+}
+
+TEST(DocumentTracker, GenerationsAndOneWarningPerDocument) {
+  DocumentTracker docs;
+  EXPECT_EQ(docs.current("main"), 0u);
+  EXPECT_TRUE(docs.first_wrong_key("main"));
+  EXPECT_FALSE(docs.first_wrong_key("main"));
+  EXPECT_TRUE(docs.first_wrong_key("side"));
+  EXPECT_EQ(docs.commit("main"), 1u);
+  EXPECT_EQ(docs.current("main"), 1u);
+  EXPECT_TRUE(docs.first_wrong_key("main"));
+  EXPECT_FALSE(docs.first_wrong_key("main"));
 }
 
 TEST(DecideOrigin, Table) {

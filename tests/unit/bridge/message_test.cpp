@@ -75,6 +75,23 @@ TEST(ParsePageMessage, Rejections) {
   }
 }
 
+TEST(MessageKeyMatches, OnlyTheKeyAsTheFirstField) {
+  const std::string key = "0123456789abcdefghij";
+  EXPECT_TRUE(message_key_matches(R"({"__invokeKey":"0123456789abcdefghij","cmd":"x"})", key));
+  for (const char* text : {
+           R"({"cmd":"x","__invokeKey":"0123456789abcdefghij"})",  // not first
+           R"({"__invokeKey":"0123456789abcdefghiJ","cmd":"x"})",  // last character differs
+           R"({"__invokeKey":"0123456789abcdefghi","cmd":"x"})",   // shorter
+           R"({"__invokeKey":"0123456789abcdefghijk","cmd":"x"})", // longer
+           R"({"__invokeKey":0123456789,"cmd":"x"})",
+           R"({ "__invokeKey":"0123456789abcdefghij"})",
+           R"({"__invokeKey":"0123456789abcdefghij)",
+           "",
+       }) {
+    EXPECT_FALSE(message_key_matches(text, key)) << text;
+  }
+}
+
 TEST(ConsoleErrorScript, QuotesTheText) {
   EXPECT_EQ(console_error_script("a \"b\"\n</script>"),
             "console.error(\"a \\\"b\\\"\\n\\u003c/script>\")");

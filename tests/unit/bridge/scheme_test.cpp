@@ -214,7 +214,10 @@ TEST(HandleBridgePost, ImmediateAnswers) {
   EXPECT_TRUE(resp.body.empty());
   ASSERT_NE(header(resp, "Access-Control-Allow-Headers"), nullptr);
   EXPECT_EQ(*header(resp, "Access-Control-Allow-Headers"), "*");
-  expect_cors(resp);
+  // Exposed too, so that pages can read it.
+  EXPECT_EQ(*header(resp, "Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(*header(resp, "Access-Control-Expose-Headers"),
+            "Lumeto-Response, Access-Control-Allow-Headers");
 
   auto dispatched = handle_bridge_post(full_request(), true);
   ASSERT_TRUE(std::holds_alternative<BridgeRequest>(dispatched));
