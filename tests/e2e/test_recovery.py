@@ -76,16 +76,23 @@ class RecoveryTest(E2ETestCase):
         self.assertIsNone(proc.poll())
 
     def test_reload_keys(self):
+        # The page reports each of its loads, so keys are pressed only once a document is shown
+        # (a key pressed while the first response is still on its way can be lost with it).
+        self.site.page("/dashboard/", "<!doctype html><title>Panel</title>"
+                       "<body onload=\"fetch('/shown')\">")
         proc, win = self.start()
-        wait_until(lambda: self.dashboard_loads() == 1, 60, what="the dashboard")
+        wait_until(lambda: self.shown() == 1, 60, what="the dashboard")
         for n, keys in enumerate([("F5",), ("Control_L", "r"), ("Shift_L", "F5"),
                                   ("Control_L", "Shift_L", "R")], start=2):
             self.display.press_keys(win, *keys)
-            wait_until(lambda: self.dashboard_loads() == n, 30, what=f"reload on {keys}")
+            wait_until(lambda: self.shown() == n, 30, what=f"reload on {keys}")
         # Zoom keys stay off and other keys reload nothing.
         self.display.press_keys(win, "Control_L", "plus")
         self.display.press_keys(win, "r")
         self.display.press_keys(win, "F5")
-        wait_until(lambda: self.dashboard_loads() == 6, 30, what="the last reload")
+        wait_until(lambda: self.shown() == 6, 30, what="the last reload")
         time.sleep(0.5)
         self.assertEqual(self.dashboard_loads(), 6)
+
+    def shown(self):
+        return sum(1 for r in self.site.requests if r[2] == "/shown")
