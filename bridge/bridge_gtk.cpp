@@ -7,12 +7,14 @@
 
 #include "bridge/dispatch.hpp"
 #include "bridge/message.hpp"
-#include "settings/names.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/scheme.hpp"
 #include "platform/gref.hpp"
+#include "platform/owned_data.hpp"
 #include "platform/url.hpp"
 #include "platform/worker_pool.hpp"
+#include "settings/names.hpp"
+#include "webdata/scheme_response_gtk.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -58,20 +60,7 @@ DispatchEnvironment dispatch_environment(const BridgeHost& host, const std::stri
 // ---- Scheme transport -----------------------------------------------------------------------------
 
 void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
-  g_autoptr(GBytes) bytes = g_bytes_new(answer.body.data(), answer.body.size());
-  auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  auto response = GRef<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
-  webkit_uri_scheme_response_set_status(response.get(), answer.status, nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : answer.headers) {
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
-      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
-    }
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  webdata::finish_scheme_request(request, answer.status, answer.headers, answer.body);
 }
 
 // A request admitted from its headers, its body being read without blocking the main thread.
@@ -164,9 +153,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   if (admission.verdict == Admission::Verdict::kWrongKey) {
     // No answer reaches the page, but the engine's request does not stay pending.
     dispatch_environment(host, *label).report_wrong_key();
-    g_autoptr(GError) refusal =
-        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "request refused");
-    webkit_uri_scheme_request_finish_error(request, refusal);
+    webdata::fail_scheme_request(request, G_IO_ERROR, "request refused",
+                                 G_IO_ERROR_PERMISSION_DENIED);
     return;
   }
   if (admission.verdict == Admission::Verdict::kRefused) {
@@ -238,8 +226,6 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
       });
 }
 
-void free_message_data(gpointer data, GClosure*) { delete static_cast<MessageData*>(data); }
-
 void add_script(WebKitUserContentManager* manager, const std::string& source) {
   g_autoptr(WebKitUserScript) script = webkit_user_script_new(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -270,8 +256,8 @@ void attach_bridge(const BridgeHost& host, WebKitUserContentManager* manager,
     std::string script = plugin->page_script();
     if (!script.empty()) add_script(manager, wrap_plugin_script(script));
   }
-  g_signal_connect_data(manager, "script-message-received::ipc", G_CALLBACK(on_script_message),
-                        new MessageData{&host, label}, free_message_data, GConnectFlags(0));
+  connect_owned(manager, "script-message-received::ipc", G_CALLBACK(on_script_message),
+                std::make_unique<MessageData>(MessageData{&host, label}));
   webkit_user_content_manager_register_script_message_handler(manager, kScheme);
 }
 

@@ -5,9 +5,10 @@
 
 #include <cmath>
 
-#include "shell/app.hpp"
 #include "platform/gref.hpp"
+#include "platform/owned_data.hpp"
 #include "platform/worker_pool.hpp"
+#include "shell/app.hpp"
 #include "shell/pixbuf_gtk.hpp"
 
 namespace lumeto::shell {
@@ -263,10 +264,6 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
   }
 }
 
-void free_item_action(gpointer data, GClosure*) {
-  delete static_cast<ItemAction*>(data);
-}
-
 GtkWidget* build_item(const MenuSnapshot& s, const ItemAction& base);
 
 GtkWidget* build_menu(const std::vector<MenuSnapshot>& items, const ItemAction& base) {
@@ -317,12 +314,11 @@ GtkWidget* build_item(const MenuSnapshot& s, const ItemAction& base) {
   if (s.kind == MenuKind::kSubmenu) {
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(s.items, base));
   } else {
-    auto* action = new ItemAction(base);
+    auto action = std::make_unique<ItemAction>(base);
     action->is_predefined = s.kind == MenuKind::kPredefined;
     action->predefined = s.predefined;
     action->node = s.node;
-    g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), action, free_item_action,
-                          static_cast<GConnectFlags>(0));
+    connect_owned(item, "activate", G_CALLBACK(on_item_activate), std::move(action));
   }
   gtk_widget_show_all(item);
   return item;

@@ -39,8 +39,9 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status,
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
-void fail_scheme_request(WebKitURISchemeRequest* request, GQuark domain, const char* message) {
-  g_autoptr(GError) error = g_error_new_literal(domain, 0, message);
+void fail_scheme_request(WebKitURISchemeRequest* request, GQuark domain, const char* message,
+                         int code) {
+  g_autoptr(GError) error = g_error_new_literal(domain, code, message);
   webkit_uri_scheme_request_finish_error(request, error);
 }
 

@@ -21,6 +21,7 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status,
                            const ResponseHeaders& headers, std::span<const std::uint8_t> body);
 
 // Finishes `request` with an engine-level error: the page sees a failed load, no response.
-void fail_scheme_request(WebKitURISchemeRequest* request, GQuark domain, const char* message);
+void fail_scheme_request(WebKitURISchemeRequest* request, GQuark domain, const char* message,
+                         int code = 0);
 
 }  // namespace lumeto::webdata
