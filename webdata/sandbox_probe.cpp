@@ -87,6 +87,7 @@ ProcessProbe::ProcessProbe(ProcessProbe&& other) noexcept
     : pid_(other.pid_),
       error_fd_(other.error_fd_),
       joined_(other.joined_),
+      timed_out_(other.timed_out_),
       outcome_(std::move(other.outcome_)) {
   other.pid_ = -1;
   other.error_fd_ = -1;
@@ -149,6 +150,7 @@ Status<> ProcessProbe::join(std::chrono::milliseconds limit) {
     bool failed_wait = done < 0;
     int err = errno;
     kill_and_reap();
+    timed_out_ = !failed_wait;
     outcome_ = failed_wait ? error(std::string("cannot wait for the probe: ") + std::strerror(err))
                            : error("the probe did not finish in " +
                                    std::to_string(limit.count()) + " ms");
@@ -183,7 +185,7 @@ SandboxState& state() {
 
 // Far longer than the few milliseconds the probe takes, short enough that a stuck bubblewrap
 // cannot hold the window back for long.
-constexpr std::chrono::milliseconds kProbeLimit{3000};
+constexpr std::chrono::milliseconds kProbeLimit{5000};
 
 }  // namespace
 
@@ -200,13 +202,15 @@ bool sandbox_usable() {
   if (s.usable) return *s.usable;
   if (!s.probe) s.probe.emplace(ProcessProbe::start(sandbox_probe_command()));
   auto outcome = s.probe->join(kProbeLimit);
-  s.probe.reset();
-  s.usable = outcome.ok();
-  if (!outcome) {
+  s.usable = outcome.ok() || s.probe->timed_out();
+  if (!outcome && s.probe->timed_out()) {
+    log::info("the sandbox probe is slow (" + outcome.error() + "); web processes keep the sandbox");
+  } else if (!outcome) {
     log::warning("web content runs without the engine's sandbox: bubblewrap cannot set up its "
                  "namespaces here: " +
                  outcome.error());
   }
+  s.probe.reset();
   return *s.usable;
 }
 

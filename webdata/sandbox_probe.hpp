@@ -41,6 +41,9 @@ class ProcessProbe {
   // A program still running at the limit is killed. Only the first call waits.
   Status<> join(std::chrono::milliseconds limit);
 
+  // Whether join() gave up at its limit: the program neither succeeded nor failed.
+  bool timed_out() const { return timed_out_; }
+
  private:
   ProcessProbe() = default;
   void kill_and_reap();
@@ -48,6 +51,7 @@ class ProcessProbe {
   pid_t pid_ = -1;
   int error_fd_ = -1;
   bool joined_ = false;
+  bool timed_out_ = false;
   Status<> outcome_ = ok();
 };
 
@@ -55,7 +59,8 @@ class ProcessProbe {
 void start_sandbox_probe();
 
 // Whether web processes may run in the engine's sandbox: joins the probe (starting it first if
-// nobody did). The first call that finds the sandbox unusable logs one warning.
+// nobody did). The first call that finds the sandbox unusable logs one warning. A probe that is
+// merely slow (a loaded machine) keeps the sandbox on: bubblewrap fails fast where it cannot run.
 bool sandbox_usable();
 
 }  // namespace lumeto::webdata

@@ -61,7 +61,9 @@ class SandboxTest(E2ETestCase):
         return os.path.exists(root + os.path.join(self.home, SECRET))
 
     def test_web_process_cannot_see_files_in_home(self):
-        proc = self.start_app(G_MESSAGES_DEBUG="lumeto")
+        # As a new user would start it: only HOME, so every per-user folder lies under it.
+        proc = self.start_app(G_MESSAGES_DEBUG="lumeto", XDG_DATA_HOME=None,
+                              XDG_CONFIG_HOME=None, XDG_CACHE_HOME=None)
         self.wait_window(proc)
         self.wait_page_ran()
         webs = wait_until(lambda: web_processes(proc.pid), 20, what="the web process")

@@ -41,6 +41,7 @@ TEST(ProcessProbe, Outcomes) {
     SCOPED_TRACE(c.what);
     auto probe = ProcessProbe::start(c.argv);
     auto outcome = probe.join(10s);
+    EXPECT_FALSE(probe.timed_out());
     ASSERT_EQ(outcome.ok(), c.ok) << (outcome.ok() ? "" : outcome.error());
     if (!c.ok) {
       EXPECT_NE(outcome.error().find(c.error_part), std::string::npos) << outcome.error();
@@ -64,6 +65,7 @@ TEST(ProcessProbe, StuckProgramIsKilledAtTheLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
   ASSERT_FALSE(outcome.ok());
   EXPECT_NE(outcome.error().find("did not finish"), std::string::npos) << outcome.error();
+  EXPECT_TRUE(probe.timed_out());
   // The outcome stays; a second join does not wait again.
   auto again = probe.join(10s);
   ASSERT_FALSE(again.ok());
