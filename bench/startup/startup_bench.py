@@ -75,8 +75,14 @@ def measure(argv, title, env, display, site):
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     harness.wait_until(lambda: display.windows_titled(title), 60, 0.002, "window")
     mapped = time.monotonic() - start
-    harness.wait_until(lambda: any(r[2].startswith("/loaded") for r in site.requests), 60, 0.002,
-                       "load event")
+    try:
+        harness.wait_until(lambda: any(r[2].startswith("/loaded") for r in site.requests), 30,
+                           0.002, "load event")
+    except AssertionError:
+        # A run whose page never loads is counted as missed, not averaged in.
+        end_tree(proc.pid)
+        proc.wait()
+        return None
     loaded = time.monotonic() - start
     time.sleep(1.0)
     frames = set()
@@ -110,15 +116,17 @@ def main():
     for _ in range(RUNS):  # side by side, interleaved
         for name, (argv, title, program_env) in programs.items():
             results[name].append(measure(argv, title, program_env, display, site))
-    medians = {name: [statistics.median(col) for col in zip(*rows)]
-               for name, rows in results.items()}
+    missed = {name: sum(r is None for r in rows) for name, rows in results.items()}
+    medians = {name: [statistics.median(col) for col in zip(*[r for r in rows if r])]
+               for name, rows in results.items() if any(rows)}
     print(f"start-up, median of {RUNS} runs (lumeto-desktop runs in the engine's sandbox)")
     print(f"{'program':20} {'window mapped':>14} {'load event':>12} {'memory (MB)':>12} "
-          f"{'load vs bare, sandbox':>22}")
-    yardstick = medians["bare, sandbox"][1]
+          f"{'load vs bare, sandbox':>22} {'no load event':>14}")
+    yardstick = medians.get("bare, sandbox", [0, 0, 0])[1]
     for name, (m, l, mem) in medians.items():
-        print(f"{name:20} {m * 1000:11.1f} ms {l * 1000:9.1f} ms {mem:12.1f} "
-              f"{(l / yardstick - 1) * 100:+21.1f}%")
+        versus = f"{(l / yardstick - 1) * 100:+21.1f}%" if yardstick else f"{'-':>22}"
+        print(f"{name:20} {m * 1000:11.1f} ms {l * 1000:9.1f} ms {mem:12.1f} {versus} "
+              f"{missed[name]:>8} of {RUNS}")
     site.close()
     display.close()
 
