@@ -5,6 +5,7 @@
 
 #include "platform/log.hpp"
 #include "settings/user_dirs.hpp"
+#include "webdata/sandbox_probe.hpp"
 
 namespace lumeto::webdata {
 
@@ -40,6 +41,11 @@ GRef<WebKitWebContext> create_web_context(const std::optional<std::string>& dir)
   } else {
     context = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
   }
+  // Web processes run in the engine's sandbox wherever bubblewrap can set it up, so a flaw reached
+  // from a page does not reach the user's files. This must happen before the context starts its
+  // first web process; the engine binds what it needs itself (its data directories included) and
+  // the app's own schemes, bridge and file drops are served from this process, so nothing is added.
+  if (sandbox_usable()) webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
   webkit_web_context_set_automation_allowed(context.get(), FALSE);
   return context;
 }

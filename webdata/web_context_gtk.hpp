@@ -14,7 +14,8 @@ namespace lumeto::webdata {
 using ContextTable = WebDataStoreTable<GRef<WebKitWebContext>>;
 
 // A context whose website data and caches live in `dir` (text cookie file "cookies" inside it),
-// or the engine's default locations when `dir` is unset. Automation starts disallowed.
+// or the engine's default locations when `dir` is unset. Automation starts disallowed; web
+// processes run in the engine's sandbox unless bubblewrap cannot run here.
 GRef<WebKitWebContext> create_web_context(const std::optional<std::string>& dir);
 
 // The web data directory for a new web view, or unset (with an error diagnostic) when it cannot

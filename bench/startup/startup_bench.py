@@ -1,6 +1,8 @@
 """Start-up benchmark: process start to window mapped and to the start page's load event, and the
 memory of the whole process tree, for lumeto-desktop next to a bare GTK + WebKitGTK program loading
-the same page. Runs inside tests/e2e/sandbox (the page comes from the local test server).
+the same page, each with and without the engine's web-process sandbox (the app turns it on; the
+engine's own switch WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS turns it off for the comparison row).
+Runs inside tests/e2e/sandbox (the page comes from the local test server).
 
 Memory counts distinct resident pages of the process tree (page frame numbers from
 /proc/<pid>/pagemap), so pages shared between the tree's processes count once and pages shared
@@ -8,6 +10,7 @@ with unrelated processes do not move the figure.
 """
 
 import os
+import signal
 import statistics
 import struct
 import subprocess
@@ -54,22 +57,39 @@ def resident_frames(pid):
     return frames
 
 
+def end_tree(pid):
+    """Kills the program and everything it started (sandbox helpers included), by PID."""
+    pids = tree(pid)
+    for p in pids:
+        try:
+            os.kill(p, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    harness.wait_until(lambda: not any(os.path.exists(f"/proc/{p}/exe") for p in pids), 10, 0.01,
+                       "the process tree to end")
+
+
 def measure(argv, title, env, display, site):
     site.requests.clear()
     start = time.monotonic()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     harness.wait_until(lambda: display.windows_titled(title), 60, 0.002, "window")
     mapped = time.monotonic() - start
-    harness.wait_until(lambda: any(r[2].startswith("/loaded") for r in site.requests), 60, 0.002,
-                       "load event")
+    try:
+        harness.wait_until(lambda: any(r[2].startswith("/loaded") for r in site.requests), 30,
+                           0.002, "load event")
+    except AssertionError:
+        # A run whose page never loads is counted as missed, not averaged in.
+        end_tree(proc.pid)
+        proc.wait()
+        return None
     loaded = time.monotonic() - start
     time.sleep(1.0)
     frames = set()
     for p in tree(proc.pid):
         frames |= resident_frames(p)
-    proc.kill()
+    end_tree(proc.pid)
     proc.wait()
-    subprocess.run(["pkill", "-f", "WebKitWebProcess|WebKitNetworkProcess"], check=False)
     time.sleep(0.3)
     return mapped, loaded, len(frames) * 4096 / 1e6
 
@@ -83,20 +103,30 @@ def main():
     os.makedirs(home, exist_ok=True)
     env = dict(os.environ, DISPLAY=display.name, HOME=home,
                XDG_DATA_HOME=os.path.join(home, "data"), NO_AT_BRIDGE="1")
+    app = os.path.join(build, "lumeto-desktop")
+    bare = os.path.join(build, "bench_bare_webview")
+    unsandboxed = dict(env, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1")
     programs = {
-        "lumeto-desktop": ([os.path.join(build, "lumeto-desktop")], "Lumeto Pro Desktop"),
-        "bare webview": ([os.path.join(build, "bench_bare_webview"), harness.START_URL],
-                         "Bare WebView"),
+        "lumeto-desktop": ([app], "Lumeto Pro Desktop", env),
+        "bare, sandbox": ([bare, "--sandbox", harness.START_URL], "Bare WebView", env),
+        "bare": ([bare, harness.START_URL], "Bare WebView", env),
+        "lumeto, no sandbox": ([app], "Lumeto Pro Desktop", unsandboxed),
     }
     results = {name: [] for name in programs}
     for _ in range(RUNS):  # side by side, interleaved
-        for name, (argv, title) in programs.items():
-            results[name].append(measure(argv, title, env, display, site))
-    print(f"start-up, median of {RUNS} runs")
-    print(f"{'program':16} {'window mapped':>14} {'load event':>12} {'memory (MB)':>12}")
-    for name, rows in results.items():
-        m, l, mem = (statistics.median(col) for col in zip(*rows))
-        print(f"{name:16} {m * 1000:11.1f} ms {l * 1000:9.1f} ms {mem:12.1f}")
+        for name, (argv, title, program_env) in programs.items():
+            results[name].append(measure(argv, title, program_env, display, site))
+    missed = {name: sum(r is None for r in rows) for name, rows in results.items()}
+    medians = {name: [statistics.median(col) for col in zip(*[r for r in rows if r])]
+               for name, rows in results.items() if any(rows)}
+    print(f"start-up, median of {RUNS} runs (lumeto-desktop runs in the engine's sandbox)")
+    print(f"{'program':20} {'window mapped':>14} {'load event':>12} {'memory (MB)':>12} "
+          f"{'load vs bare, sandbox':>22} {'no load event':>14}")
+    yardstick = medians.get("bare, sandbox", [0, 0, 0])[1]
+    for name, (m, l, mem) in medians.items():
+        versus = f"{(l / yardstick - 1) * 100:+21.1f}%" if yardstick else f"{'-':>22}"
+        print(f"{name:20} {m * 1000:11.1f} ms {l * 1000:9.1f} ms {mem:12.1f} {versus} "
+              f"{missed[name]:>8} of {RUNS}")
     site.close()
     display.close()
 

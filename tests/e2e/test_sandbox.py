@@ -1,0 +1,112 @@
+"""Web content runs in the engine's sandbox: the web process does not see the user's files, and
+where bubblewrap cannot run the window still works, with one warning."""
+
+import os
+import subprocess
+
+from harness import APP, E2ETestCase, children_of, wait_until
+
+WARNING = "web content runs without the engine's sandbox"
+SECRET = os.path.join(".ssh", "id_ed25519")
+PAGE = ("<!doctype html><title>Panel</title><h1>Panel</h1>"
+        "<script>fetch('/ran?'+Date.now())</script>")
+
+# Runs the app where bubblewrap really fails: in a user namespace of its own whose limit on new
+# mount namespaces is 0 (a per-namespace limit: nothing outside it changes).
+NO_NAMESPACES = ["unshare", "--user", "--map-root-user", "/bin/sh", "-c",
+                 'echo 0 > /proc/sys/user/max_mnt_namespaces && exec "$0"', APP]
+
+
+def descendants(pid):
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        for c in children_of(p):
+            out.append(c)
+            todo.append(c)
+    return out
+
+
+def web_processes(pid):
+    found = []
+    for p in descendants(pid):
+        try:
+            with open(f"/proc/{p}/cmdline", "rb") as f:
+                argv0 = f.read().split(b"\0")[0]
+        except OSError:
+            continue
+        if os.path.basename(argv0) == b"WebKitWebProcess":
+            found.append(p)
+    return found
+
+
+class SandboxTest(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        self.site.page("/dashboard/", PAGE)
+        self.site.page("/ran", "", headers={"Content-Type": "text/plain"})
+        secret = os.path.join(self.home, SECRET)
+        os.makedirs(os.path.dirname(secret), mode=0o700)
+        with open(secret, "w") as f:
+            f.write("-----BEGIN OPENSSH PRIVATE KEY-----\n")
+
+    def wait_page_ran(self):
+        wait_until(lambda: any(r[2].startswith("/ran") for r in self.site.requests), 60,
+                   what="the dashboard's script to run")
+
+    def sees_secret(self, pid):
+        root = f"/proc/{pid}/root"
+        # The view is readable at all (else "not there" would prove nothing).
+        self.assertTrue(os.path.isdir(os.path.join(root, "usr", "lib")), root)
+        return os.path.exists(root + os.path.join(self.home, SECRET))
+
+    def test_web_process_cannot_see_files_in_home(self):
+        # As a new user would start it: only HOME, so every per-user folder lies under it.
+        proc = self.start_app(G_MESSAGES_DEBUG="lumeto", XDG_DATA_HOME=None,
+                              XDG_CONFIG_HOME=None, XDG_CACHE_HOME=None)
+        self.wait_window(proc)
+        self.wait_page_ran()
+        webs = wait_until(lambda: web_processes(proc.pid), 20, what="the web process")
+        for pid in webs:
+            self.assertFalse(self.sees_secret(pid), f"web process {pid} sees {SECRET}")
+        # The app itself of course still sees it: the planted file is really there.
+        self.assertTrue(self.sees_secret(proc.pid))
+        self.display.request_close(self.wait_window(proc))
+        self.assertEqual(self.wait_exit(proc), 0)
+        self.assertNotIn(WARNING, proc.stderr.read())
+
+    def test_webdriver_and_local_storage_work_in_the_sandbox(self):
+        wd = self.webdriver()
+        app = wait_until(lambda: children_of(wd.driver_pid)[0:1], 20, what="the app")[0]
+        webs = wait_until(lambda: web_processes(app), 20, what="the web process")
+        self.assertFalse(any(self.sees_secret(p) for p in webs))
+        wd.execute("localStorage.setItem('cuenta', 'ana')")
+        wd.quit()
+        wait_until(lambda: not os.path.exists(f"/proc/{app}"), 20, what="the first app to end")
+
+        wd = self.webdriver()
+        self.assertEqual(wd.execute("return localStorage.getItem('cuenta')"), "ana")
+
+    def test_without_bubblewrap_the_dashboard_still_opens_with_one_warning(self):
+        proc = self._start(NO_NAMESPACES, G_MESSAGES_DEBUG="lumeto")
+        win = self.wait_window(proc)
+        self.wait_page_ran()
+        # Running unsandboxed is what made the page work: the web process sees the whole tree.
+        webs = wait_until(lambda: web_processes(proc.pid), 20, what="the web process")
+        self.assertTrue(all(self.sees_secret(p) for p in webs))
+        self.display.request_close(win)
+        self.assertEqual(self.wait_exit(proc), 0)
+        lines = [line for line in proc.stderr.read().splitlines() if WARNING in line]
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("namespace", lines[0])
+
+    def _start(self, argv, **env):
+        proc = subprocess.Popen(argv, env=self.env(**env), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, start_new_session=True)
+        self.procs.append(proc)
+        return proc
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

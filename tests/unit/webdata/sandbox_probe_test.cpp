@@ -1,0 +1,112 @@
+// The background probe that decides whether web processes get the engine's sandbox.
+#include "webdata/sandbox_probe.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lumeto::webdata {
+namespace {
+
+using namespace std::chrono_literals;
+using Argv = std::vector<std::string>;
+
+Argv shell(const std::string& script) { return {"/bin/sh", "-c", script}; }
+
+TEST(ProcessProbe, Outcomes) {
+  struct Case {
+    const char* what;
+    Argv argv;
+    bool ok;
+    std::string error_part;  // must appear in the error text
+  };
+  const Case cases[] = {
+      {"success", {"/bin/true"}, true, ""},
+      {"exit status only", shell("exit 3"), false, "exit status 3"},
+      {"first line of standard error and the status",
+       shell("echo 'bwrap: Creating new namespace failed: ENOSPC' >&2; echo more >&2; exit 1"),
+       false, "bwrap: Creating new namespace failed: ENOSPC (exit status 1)"},
+      {"output on standard output is not the cause", shell("echo noise; exit 1"), false,
+       "exit status 1"},
+      {"killed by a signal", shell("kill -9 $$"), false, "killed by signal"},
+      {"missing program", {"/nonexistent/bwrap"}, false, "cannot run /nonexistent/bwrap"},
+      {"nothing to run", {}, false, "no program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto probe = ProcessProbe::start(c.argv);
+    auto outcome = probe.join(10s);
+    EXPECT_FALSE(probe.timed_out());
+    ASSERT_EQ(outcome.ok(), c.ok) << (outcome.ok() ? "" : outcome.error());
+    if (!c.ok) {
+      EXPECT_NE(outcome.error().find(c.error_part), std::string::npos) << outcome.error();
+      EXPECT_EQ(outcome.error().find("more"), std::string::npos) << "only the first line";
+    }
+  }
+}
+
+TEST(ProcessProbe, StartReturnsBeforeTheProgramEnds) {
+  auto begin = std::chrono::steady_clock::now();
+  auto probe = ProcessProbe::start(shell("sleep 1"));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 500ms);
+  EXPECT_TRUE(probe.join(10s).ok());
+}
+
+TEST(ProcessProbe, StuckProgramIsKilledAtTheLimit) {
+  // The child prints its PID so the test can see that it is gone afterwards.
+  auto probe = ProcessProbe::start(shell("echo $$ >&2; exec sleep 30"));
+  auto begin = std::chrono::steady_clock::now();
+  auto outcome = probe.join(200ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_NE(outcome.error().find("did not finish"), std::string::npos) << outcome.error();
+  EXPECT_TRUE(probe.timed_out());
+  // The outcome stays; a second join does not wait again.
+  auto again = probe.join(10s);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), outcome.error());
+}
+
+TEST(ProcessProbe, StuckProgramHoldingNoPipeIsKilledToo) {
+  // Closes its standard error at once, then hangs: the wait for its exit is bounded as well.
+  auto probe = ProcessProbe::start(shell("exec 2>&-; exec sleep 30"));
+  auto begin = std::chrono::steady_clock::now();
+  auto outcome = probe.join(200ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_FALSE(outcome.ok());
+}
+
+TEST(ProcessProbe, FloodOfErrorOutputIsBoundedAndDrained) {
+  // 1 MiB on one line: more than a pipe holds, so the program only ends if the probe drains it.
+  auto probe = ProcessProbe::start(shell("head -c 1048576 /dev/zero | tr '\\0' x >&2; exit 1"));
+  auto outcome = probe.join(10s);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_NE(outcome.error().find("exit status 1"), std::string::npos) << outcome.error();
+  EXPECT_LE(outcome.error().size(), ProcessProbe::kMaxErrorText + 64);
+}
+
+TEST(ProcessProbe, ControlCharactersDoNotReachTheLog) {
+  auto probe = ProcessProbe::start(shell("printf 'a\\033[31mb\\rc' >&2; exit 1"));
+  auto outcome = probe.join(10s);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_NE(outcome.error().find("a?[31mb?c"), std::string::npos) << outcome.error();
+}
+
+TEST(ProcessProbe, NeverJoinedProbeIsReaped) {
+  {
+    auto probe = ProcessProbe::start(shell("exec sleep 30"));
+    // Give the shell time to exec; the probe's destructor must still end it.
+    std::this_thread::sleep_for(50ms);
+  }
+  // Nothing is left to wait for: no child of this test process remains.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace
+}  // namespace lumeto::webdata
