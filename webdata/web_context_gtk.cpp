@@ -1,5 +1,6 @@
 #include "webdata/web_context_gtk.hpp"
 
+#include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,26 @@
 #include "webdata/sandbox_probe.hpp"
 
 namespace lumeto::webdata {
+namespace {
+
+// The engine starts a bus proxy beside each sandboxed web process; when the session bus address
+// names no bus, that proxy fails and the engine ends the whole app. Such a session runs its web
+// content unsandboxed instead (one warning). No address at all is fine: there is nothing to proxy.
+bool session_bus_allows_sandbox() {
+  static const bool allows = [] {
+    g_autofree char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (address == nullptr) return true;
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus != nullptr) return true;
+    log::warning(std::string("web content runs without the engine's sandbox: no session bus at ") +
+                 address + ": " + error->message);
+    return false;
+  }();
+  return allows;
+}
+
+}  // namespace
 
 std::optional<std::string> resolve_web_data_dir() {
   auto dir = settings::web_data_dir(settings::Environment::process());
@@ -45,7 +66,9 @@ GRef<WebKitWebContext> create_web_context(const std::optional<std::string>& dir)
   // from a page does not reach the user's files. This must happen before the context starts its
   // first web process; the engine binds what it needs itself (its data directories included) and
   // the app's own schemes, bridge and file drops are served from this process, so nothing is added.
-  if (sandbox_usable()) webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+  if (sandbox_usable() && session_bus_allows_sandbox()) {
+    webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+  }
   webkit_web_context_set_automation_allowed(context.get(), FALSE);
   return context;
 }
