@@ -259,6 +259,9 @@ class RuntimeTest(ImageTestCase):
 case "$1" in
   wait) trap 'echo "SIGNAL=$2" >> "$REPORT"; exit 42' "$2"; echo ready >> "$REPORT"
         while :; do sleep 0.05; done ;;
+  hold) echo "SIGIGN=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)" >> "$REPORT"
+        echo ready >> "$REPORT"
+        while :; do sleep 0.05; done ;;
   exit) exit "$2" ;;
 esac
 """
@@ -295,10 +298,15 @@ esac
         super().setUp()
         self.report = os.path.join(self.tmp, "report")
 
-    def run_image(self, *args, wait=True, **env):
+    def run_image(self, *args, wait=True, ignored=(), **env):
+        """Runs the probe image; `ignored` signals are ignored when it starts (as under nohup)."""
+        env.setdefault("TMPDIR", self.new_tmpdir())
+
+        def ignore():
+            for sig in ignored:
+                signal.signal(sig, signal.SIG_IGN)
         proc = subprocess.Popen([self.image, *args], cwd=self.tmp, start_new_session=True,
-                                env=self.env(TMPDIR=self.new_tmpdir(), REPORT=self.report,
-                                             **env),
+                                env=self.env(REPORT=self.report, **env), preexec_fn=ignore,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.procs.append(proc)
         if wait:
@@ -332,19 +340,74 @@ esac
                                      ["payload"])
                     self.assert_clean()
 
+    def start_ready(self, *args, **kw):
+        """Starts the probe image and waits until its AppRun says it is ready."""
+        if os.path.exists(self.report):
+            os.unlink(self.report)
+        proc = self.run_image(*args, wait=False, **kw)
+        wait_until(lambda: os.path.exists(self.report) and "ready" in self.reported(), 20,
+                   what="the AppRun to start")
+        return proc
+
     def test_signals_are_forwarded_and_cleanup_follows(self):
+        sigs = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGUSR1,
+                signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE, signal.SIGXCPU, signal.SIGPWR,
+                signal.SIGRTMIN + 3)
         for mode, env in self.modes():
-            for sig in (signal.SIGINT, signal.SIGTERM):
-                with self.subTest(mode=mode, signal=sig.name):
-                    if os.path.exists(self.report):
-                        os.unlink(self.report)
-                    proc = self.run_image("wait", sig.name.removeprefix("SIG"), wait=False, **env)
-                    wait_until(lambda: os.path.exists(self.report) and
-                               "ready" in self.reported(), 20, what="the AppRun to start")
+            for sig in sigs:
+                # The AppRun traps it by number: the shell knows no names for real-time signals.
+                with self.subTest(mode=mode, signal=int(sig)):
+                    proc = self.start_ready("wait", str(int(sig)), **env)
                     proc.send_signal(sig)
                     self.assertEqual(self.wait_exit(proc), 42)
-                    self.assertEqual(self.reported()[-1], f"SIGNAL={sig.name.removeprefix('SIG')}")
+                    self.assertEqual(self.reported()[-1], f"SIGNAL={int(sig)}")
                     self.assert_clean()
+
+    def test_app_ended_by_a_signal_ends_the_runtime_so_after_cleanup(self):
+        for mode, env in self.modes():
+            for sig in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGHUP):
+                with self.subTest(mode=mode, signal=sig.name):
+                    proc = self.start_ready("hold", **env)
+                    proc.send_signal(sig)
+                    self.assertEqual(self.wait_exit(proc), -sig)
+                    self.assert_clean()
+
+    def test_signals_ignored_at_start_stay_ignored_for_the_app(self):
+        for mode, env in self.modes():
+            with self.subTest(mode=mode):
+                proc = self.start_ready("hold", ignored=(signal.SIGHUP,), **env)
+                mask = int(next(line for line in self.reported()
+                                if line.startswith("SIGIGN=")).removeprefix("SIGIGN="), 16)
+                self.assertTrue(mask & (1 << (signal.SIGHUP - 1)), "the app does not ignore SIGHUP")
+                # Standard signals are taken lowest first: had SIGHUP reached the app, it would
+                # have ended by it, not by the SIGTERM that follows.
+                proc.send_signal(signal.SIGHUP)
+                proc.send_signal(signal.SIGTERM)
+                self.assertEqual(self.wait_exit(proc), -signal.SIGTERM)
+                self.assert_clean()
+
+    def test_temporary_directory_is_absolute_and_falls_back_to_tmp(self):
+        os.mkdir(os.path.join(self.tmp, "rel"))
+        with open(os.path.join(self.tmp, "file"), "w"):
+            pass
+        cases = (
+            ("relative", "rel", os.path.join(self.tmp, "rel")),
+            ("trailing slash", os.path.join(self.tmp, "rel") + "/", os.path.join(self.tmp, "rel")),
+            ("missing", os.path.join(self.tmp, "missing"), "/tmp"),
+            ("not a directory", os.path.join(self.tmp, "file"), "/tmp"),
+            ("empty", "", "/tmp"),
+            ("unset", None, "/tmp"),
+        )
+        for mode, env in self.modes():
+            for name, value, base in cases:
+                with self.subTest(mode=mode, tmpdir=name):
+                    proc = self.run_image("exit", "0", TMPDIR=value, **env)
+                    self.assertEqual(proc.returncode, 0, proc.stderr.read())
+                    appdir = self.reported()[1].removeprefix("APPDIR=")
+                    self.assertEqual(os.path.dirname(appdir), base)
+                    self.assertTrue(os.path.basename(appdir).startswith(".mount_Lumeto"), appdir)
+                    self.assertFalse(os.path.lexists(appdir), "the temporary directory was left")
+                    self.assertNotIn(appdir, mounts())
 
     def test_extract_and_offset_options(self):
         proc = self.run_image("--appimage-offset")
