@@ -14,9 +14,10 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import APP, BUILD_DIR, E2ETestCase, TITLE, parent_pid, wait_until
+from harness import APP, BUILD_DIR, E2ETestCase, SOURCE_DIR, TITLE, parent_pid, wait_until
 
 IMAGE_NAME = "Lumeto_Pro_Desktop-0.2.0-x86_64.AppImage"
+DESKTOP_ENTRY = os.path.join(SOURCE_DIR, "packaging", "es.lumeto.desktop.desktop")
 RUNTIME = os.path.join(BUILD_DIR, "appimage", "lumeto-appimage-runtime")
 WARNING = ("`APPDIR` or `APPIMAGE` environment variable found but this application was not "
            "detected as an AppImage; this might be a security issue.")
@@ -216,24 +217,34 @@ class AppImageTest(ImageTestCase):
         self.assertEqual(sorted(os.listdir(root)), [".DirIcon", "AppRun",
                                                     "es.lumeto.desktop.desktop",
                                                     "es.lumeto.desktop.png", "usr"])
+        for path in ("usr/share/applications/es.lumeto.desktop.desktop",
+                     "usr/share/metainfo/es.lumeto.desktop.metainfo.xml",
+                     "usr/share/icons/hicolor/256x256/apps/es.lumeto.desktop.png"):
+            self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
         self.assertTrue(os.access(os.path.join(root, "AppRun"), os.X_OK))
         with open(os.path.join(root, ".DirIcon"), "rb") as a, \
                 open(os.path.join(root, "es.lumeto.desktop.png"), "rb") as b:
             icon = b.read()
             self.assertEqual(a.read(), icon)
             self.assertTrue(icon.startswith(b"\x89PNG\r\n\x1a\n"))
+        # The packages' own desktop entry, which ties the window (WM_CLASS, Wayland app id) to it.
+        for path in ("es.lumeto.desktop.desktop",
+                     "usr/share/applications/es.lumeto.desktop.desktop"):
+            self.assertTrue(filecmp.cmp(os.path.join(root, path), DESKTOP_ENTRY, shallow=False),
+                            path)
         with open(os.path.join(root, "es.lumeto.desktop.desktop")) as f:
             entry = f.read()
-        self.assertIn("Exec=lumeto-desktop", entry)
-        self.assertIn("Icon=es.lumeto.desktop\n", entry)
-        self.assertIn("Name=Lumeto Pro Desktop\n", entry)
+        self.assertIn("\nExec=lumeto-desktop\n", entry)
+        self.assertIn("\nIcon=es.lumeto.desktop\n", entry)
+        self.assertIn("\nName=Lumeto Pro Desktop\n", entry)
+        self.assertIn("\nStartupWMClass=es.lumeto.desktop\n", entry)
 
         # The packed executable is the AppDir's copy of this build's, byte for byte; leaving out
         # debug sections keeps every byte the program reads, its package-kind marker included.
         packed = os.path.join(root, "usr", "bin", "lumeto-desktop")
         self.assertTrue(os.access(packed, os.X_OK))
-        self.assertTrue(filecmp.cmp(packed, os.path.join(BUILD_DIR, "appimage", "AppDir", "usr",
-                                                         "bin", "lumeto-desktop"), shallow=False))
+        self.assertTrue(filecmp.cmp(packed, os.path.join(BUILD_DIR, "AppDir", "usr", "bin",
+                                                         "lumeto-desktop"), shallow=False))
         for name in (".rodata", ".text", ".data.rel.ro"):
             self.assertEqual(section(packed, name, os.path.join(self.tmp, "a")),
                              section(APP, name, os.path.join(self.tmp, "b")), name)
