@@ -22,6 +22,9 @@ INSTALLED = (
      f"usr/share/metainfo/{APP_ID}.metainfo.xml"]
     + [f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES])
 
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DESKTOP_ENTRY = os.path.join(SOURCE_DIR, "packaging", f"{APP_ID}.desktop")
+
 ARGS = None
 
 
@@ -30,6 +33,27 @@ def run(*cmd, **kw):
     if result.returncode != 0:
         raise AssertionError(f"{' '.join(cmd)} failed ({result.returncode}):\n{result.stdout}\n{result.stderr}")
     return result.stdout
+
+
+def assert_desktop_entry(test, data):
+    """Every package kind installs the one desktop entry file, which names the app's window class
+    (X11 WM_CLASS, Wayland app id) so that docks tie the window to it."""
+    with open(DESKTOP_ENTRY, "rb") as f:
+        test.assertEqual(data, f.read())
+    test.assertIn(f"\nStartupWMClass={APP_ID}\n", data.decode())
+
+
+def needed_libraries(path):
+    out = run("readelf", "-d", path)
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
+
+
+def process_exists(pid, group=False):
+    try:
+        (os.killpg if group else os.kill)(pid, 0)
+    except ProcessLookupError:
+        return False
+    return True
 
 
 def marker_code(data):
@@ -86,6 +110,9 @@ class Packages(unittest.TestCase):
         depends = re.search(r"(?m)^ Depends: (.+)$", info)
         self.assertIsNotNone(depends, "dpkg-shlibdeps should have filled Depends")
         self.assertIn("libc6", depends.group(1))
+        # ICU is taken at run time from the engine's, so the package installs wherever the
+        # engine does, whichever ICU that system has.
+        self.assertNotIn("libicu", depends.group(1))
 
     def test_deb_contents_and_marker(self):
         listing = run("dpkg-deb", "--contents", self.deb)
@@ -96,6 +123,10 @@ class Packages(unittest.TestCase):
         run("dpkg-deb", "-x", self.deb, root)
         with open(os.path.join(root, "usr/bin/lumeto-desktop"), "rb") as f:
             self.assertEqual(marker_code(f.read()), "DEB")
+        self.assertEqual([lib for lib in needed_libraries(os.path.join(root, "usr/bin/lumeto-desktop"))
+                          if lib.startswith("libicu")], [])
+        with open(os.path.join(root, f"usr/share/applications/{APP_ID}.desktop"), "rb") as f:
+            assert_desktop_entry(self, f.read())
         self.assertTrue(os.access(os.path.join(root, "usr/bin/lumeto-desktop"), os.X_OK))
         run("appstreamcli", "validate", "--no-net",
             os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml"))
@@ -107,6 +138,10 @@ class Packages(unittest.TestCase):
                   self.deb, "lumeto-desktop", "Lumeto Pro Desktop")
         self.assertIn("installed: /usr/bin/lumeto-desktop\n", out)
         self.assertIn("window shown: Lumeto Pro Desktop\n", out)
+        started = re.search(r"(?m)^started: xvfb=(\d+) app=(\d+)$", out)
+        self.assertIsNotNone(started, out)
+        self.assertFalse(process_exists(int(started.group(1))), "its Xvfb still runs")
+        self.assertFalse(process_exists(int(started.group(2)), group=True), "the app still runs")
 
     def test_rpm_metadata(self):
         info = run("rpm", "-qip", self.rpm)
@@ -122,6 +157,7 @@ class Packages(unittest.TestCase):
         cpio = subprocess.run(["rpm2cpio", self.rpm], capture_output=True, check=True).stdout
         files = read_newc_cpio(cpio)
         self.assertEqual(marker_code(files["usr/bin/lumeto-desktop"]), "RPM")
+        assert_desktop_entry(self, files[f"usr/share/applications/{APP_ID}.desktop"])
 
     def test_build_tree_executable_is_untouched(self):
         with open(os.path.join(ARGS.build_dir, "lumeto-desktop"), "rb") as f:
@@ -140,6 +176,9 @@ class AppDir(unittest.TestCase):
         self.assertEqual(os.readlink(os.path.join(appdir, ".DirIcon")), f"{APP_ID}.png")
         with open(os.path.join(appdir, "usr/bin/lumeto-desktop"), "rb") as f:
             self.assertEqual(marker_code(f.read()), "APP")
+        for path in (f"{APP_ID}.desktop", f"usr/share/applications/{APP_ID}.desktop"):
+            with open(os.path.join(appdir, path), "rb") as f:
+                assert_desktop_entry(self, f.read())
         with open(os.path.join(appdir, f"{APP_ID}.desktop"), encoding="utf-8") as f:
             entry = f.read()
         self.assertIn("\nExec=lumeto-desktop\n", entry)
