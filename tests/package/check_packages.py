@@ -166,8 +166,15 @@ class Packages(unittest.TestCase):
 
 class AppDir(unittest.TestCase):
     def test_layout_and_marker(self):
-        run(ARGS.cmake, "--build", ARGS.build_dir, "--target", "appdir")
-        appdir = os.path.join(ARGS.build_dir, "AppDir")
+        # The script behind the `appdir` target, into a directory of this test's own: building the
+        # target here could race the AppImage test, which packs the build directory's AppDir.
+        tmp = tempfile.mkdtemp(prefix="lumeto-appdir-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        appdir = os.path.join(tmp, "AppDir")
+        run(ARGS.cmake, f"-DAPPDIR={appdir}",
+            f"-DEXECUTABLE={os.path.join(ARGS.build_dir, 'lumeto-desktop')}",
+            f"-DMARK_TOOL={os.path.join(ARGS.build_dir, 'tools', 'lumeto_mark_package')}",
+            f"-DSOURCE_DIR={SOURCE_DIR}", "-P", os.path.join(SOURCE_DIR, "packaging", "make_appdir.cmake"))
         for name in ("AppRun", f"{APP_ID}.desktop", f"{APP_ID}.png", ".DirIcon"):
             self.assertTrue(os.path.exists(os.path.join(appdir, name)), name)
         for path in INSTALLED:
