@@ -119,8 +119,11 @@ class Debian13(E2ETestCase):
         self.assertEqual(self.left_mounts(), [])
 
     def test_package_installs_without_download_and_starts(self):
+        # From apt's own archive directory: given elsewhere, apt with --no-download stops at an
+        # internal error ("Pathname to install is not absolute").
         deb = os.path.basename(self.deb)
-        script = (f"apt-get install -y --no-download -o Dpkg::Use-Pty=0 /mnt/{deb} && "
+        script = (f"cp /mnt/{deb} /var/cache/apt/archives/ && "
+                  f"apt-get install -y --no-download -o Dpkg::Use-Pty=0 /var/cache/apt/archives/{deb} && "
                   "dpkg-query -W -f '${Status}\\n' lumeto-desktop && "
                   "exec dbus-run-session -- lumeto-desktop")
         proc = self.in_root("sh", "-c", script, DEBIAN_FRONTEND="noninteractive")
