@@ -5,8 +5,9 @@ set(LUMETO_APP_ID es.lumeto.desktop)
 # The marker lives in an object that nothing else may pull out of the static library; make the
 # linker take it whatever the program calls.
 target_link_options(lumeto-desktop PRIVATE "LINKER:--undefined=lumeto_package_kind_marker")
-# Only libraries the program calls become its dependencies. ICU in particular is loaded at run
-# time (the copy the engine brings), so neither the packages nor the AppImage name an ICU version.
+# Only libraries the program calls become its dependencies (Debian's compiler does this by
+# default, others do not). ICU in particular is loaded at run time (the copy the engine brings),
+# so neither the packages nor the AppImage name an ICU version.
 target_link_options(lumeto-desktop PRIVATE "LINKER:--as-needed")
 
 add_executable(lumeto_mark_package ${CMAKE_SOURCE_DIR}/settings/tools/mark_package.cpp)

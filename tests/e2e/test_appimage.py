@@ -34,6 +34,16 @@ def mounts(under=None):
     return [p for p in points if under is None or p.startswith(under + "/")]
 
 
+def kill_groups(procs):
+    """Ends the process group of each of `procs` (started as session leaders), even when the
+    leader itself has ended: an app whose runtime died would otherwise run on."""
+    for p in procs:
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+
+
 class ImageTestCase(E2ETestCase):
     """A private TMPDIR per run of the image; after a failed test, stale mounts are detached."""
 
@@ -47,6 +57,7 @@ class ImageTestCase(E2ETestCase):
         return self.tmpdir
 
     def _detach_stale_mounts(self):
+        kill_groups(self.procs)
         self._kill_all()
         for point in mounts(self.tmp):
             subprocess.run(["umount", "-l", point], check=False)

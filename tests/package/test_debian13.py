@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 from harness import BUILD_DIR, SOURCE_DIR, E2ETestCase, TITLE, wait_until
+from test_appimage import kill_groups
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DIST = os.path.join(os.path.abspath(BUILD_DIR), "debian13-dist")
@@ -79,6 +80,7 @@ class Debian13(E2ETestCase):
                                 env=full, stdout=out, stderr=subprocess.STDOUT,
                                 start_new_session=True)
         self.procs.append(proc)
+        self.addCleanup(kill_groups, [proc])
         self.work = work
         return proc
 
