@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PREFIX = b"LUMETO_PACKAGE_KIND_v1::"
@@ -48,11 +49,30 @@ def needed_libraries(path):
     return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
 
 
-def process_exists(pid, group=False):
-    try:
-        (os.killpg if group else os.kill)(pid, 0)
-    except ProcessLookupError:
-        return False
+def living(pid=None, group=None):
+    """Processes (not zombies waiting for their reaper) with that ID or in that process group."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        state, pgrp = fields[0], int(fields[2])
+        if state not in ("Z", "X") and (int(entry) == pid or pgrp == group):
+            found.append(int(entry))
+    return found
+
+
+def ended(**which):
+    """True once nothing of `which` lives; what was just killed gets a moment to go."""
+    deadline = time.monotonic() + 10
+    while living(**which):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
     return True
 
 
@@ -140,8 +160,8 @@ class Packages(unittest.TestCase):
         self.assertIn("window shown: Lumeto Pro Desktop\n", out)
         started = re.search(r"(?m)^started: xvfb=(\d+) app=(\d+)$", out)
         self.assertIsNotNone(started, out)
-        self.assertFalse(process_exists(int(started.group(1))), "its Xvfb still runs")
-        self.assertFalse(process_exists(int(started.group(2)), group=True), "the app still runs")
+        self.assertTrue(ended(pid=int(started.group(1))), "its Xvfb still runs")
+        self.assertTrue(ended(group=int(started.group(2))), "the app still runs")
 
     def test_rpm_metadata(self):
         info = run("rpm", "-qip", self.rpm)
