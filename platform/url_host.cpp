@@ -248,8 +248,9 @@ const Idna& idna() {
     Idna out;
     const icu::Common* lib = icu::common();
     if (lib == nullptr) {
-      log::warning("no ICU common library (libicuuc.so.N) found: internationalised domain names "
-                   "will not parse");
+      log::warning(
+          "no ICU common library (libicuuc.so.N) found: internationalised domain names "
+          "will not parse");
       return out;
     }
     using Open = UIDNA* (*)(uint32_t, UErrorCode*);
@@ -429,9 +430,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     UErrorCode status = U_ZERO_ERROR;
     std::string buf(domain.size() * 4 + 64, '\0');
-    int32_t len =
-        icu.name_to_ascii(icu.uts46, domain.data(), static_cast<int32_t>(domain.size()),
-                          buf.data(), static_cast<int32_t>(buf.size()), &info, &status);
+    int32_t len = icu.name_to_ascii(icu.uts46, domain.data(), static_cast<int32_t>(domain.size()),
+                                    buf.data(), static_cast<int32_t>(buf.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       buf.assign(static_cast<std::size_t>(len) + 1, '\0');
       status = U_ZERO_ERROR;
