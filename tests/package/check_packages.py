@@ -154,8 +154,21 @@ class Packages(unittest.TestCase):
 
     @unittest.skipUnless(os.geteuid() == 0, "installing needs root (overlay mounts and dpkg)")
     def test_deb_installs_with_apt_and_starts(self):
-        out = run(os.path.join(os.path.dirname(os.path.abspath(__file__)), "install_deb.sh"),
-                  self.deb, "lumeto-desktop", "Lumeto Pro Desktop")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "install_deb.sh")
+        proc = subprocess.Popen([script, self.deb, "lumeto-desktop", "Lumeto Pro Desktop"],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            out, _ = proc.communicate(timeout=300)
+        except subprocess.TimeoutExpired:
+            # SIGTERM lets the script end what it started; SIGKILL only if that hangs too.
+            proc.terminate()
+            try:
+                out, _ = proc.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                out, _ = proc.communicate()
+            raise AssertionError(f"install_deb.sh did not finish:\n{out}") from None
+        self.assertEqual(proc.returncode, 0, out)
         self.assertIn("installed: /usr/bin/lumeto-desktop\n", out)
         self.assertIn("window shown: Lumeto Pro Desktop\n", out)
         started = re.search(r"(?m)^started: xvfb=(\d+) app=(\d+)$", out)

@@ -61,7 +61,7 @@ echo "installed: $installed"
 Xvfb -displayfd 3 -nolisten tcp 3> "$work/display" > /dev/null 2>&1 &
 xvfb_pid=$!
 i=0
-until [ -n "$(cat "$work/display")" ]; do
+until [ -n "$(cat "$work/display" 2>/dev/null)" ]; do
   i=$((i + 1))
   if [ $i -gt 100 ] || ! alive "$xvfb_pid"; then echo "Xvfb did not start"; exit 1; fi
   sleep 0.1
@@ -74,10 +74,10 @@ mkdir -p "$HOME"
 setsid dbus-run-session -- "$installed" > "$work/app.log" 2>&1 &
 app_group=$!
 echo "started: xvfb=$xvfb_pid app=$app_group"
-i=0
-until xdotool search --name "^$title\$" > /dev/null 2>&1; do
-  i=$((i + 1))
-  if [ $i -gt 600 ]; then
+# A minute at most, each look bounded: an X server that stops answering must not hang the test.
+deadline=$(($(date +%s) + 60))
+until timeout 5 xdotool search --name "^$title\$" > /dev/null 2>&1; do
+  if ! alive "$app_group" || ! alive "$xvfb_pid" || [ "$(date +%s)" -gt "$deadline" ]; then
     echo "the installed app showed no window:"; cat "$work/app.log"; exit 1
   fi
   sleep 0.1
