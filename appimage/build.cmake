@@ -1,6 +1,7 @@
 # The AppImage: `cmake --build <dir> --target appimage` writes
 # <dir>/Lumeto_Pro_Desktop-<version>-<arch>.AppImage, our own runtime followed by a squashfs image
-# of the AppDir. The executable inside is this build's lumeto-desktop, package-kind code and all.
+# of the AppDir (packaging/make_appdir.cmake). The executable inside is this build's lumeto-desktop,
+# marked with package kind APP.
 #
 # Needs mksquashfs and the static libraries of squashfuse, FUSE 3 and the compressors; without
 # them the target is not defined and the rest of the build is unaffected.
@@ -44,39 +45,20 @@ add_custom_command(TARGET lumeto-appimage-runtime POST_BUILD
           $<TARGET_FILE:lumeto-appimage-runtime>
   VERBATIM)
 
-# ---- AppDir and image --------------------------------------------------------------------------
-set(appimage_icon ${CMAKE_SOURCE_DIR}/icons/icon.png)
-if(NOT EXISTS ${appimage_icon})
-  # No icon set in the tree yet: draw a stand-in.
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  set(appimage_icon ${CMAKE_BINARY_DIR}/appimage/placeholder-icon.png)
-  add_custom_command(OUTPUT ${appimage_icon}
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/appimage/placeholder_icon.py ${appimage_icon}
-    DEPENDS ${CMAKE_SOURCE_DIR}/appimage/placeholder_icon.py
-    VERBATIM)
+# ---- Image -------------------------------------------------------------------------------------
+# Packed from the AppDir that cmake/Packaging.cmake lays out (target `appdir`).
+if(NOT LUMETO_APPDIR_STAMP)
+  message(STATUS "AppImage target left out: no AppDir (cmake/Packaging.cmake not included)")
+  return()
 endif()
-
-set(appimage_appdir ${CMAKE_BINARY_DIR}/appimage/AppDir)
-set(appimage_stamp ${CMAKE_BINARY_DIR}/appimage/AppDir.stamp)
-set(appimage_desktop ${CMAKE_SOURCE_DIR}/appimage/es.lumeto.desktop.desktop)
-set(appimage_apprun ${CMAKE_SOURCE_DIR}/appimage/AppRun)
-add_custom_command(OUTPUT ${appimage_stamp}
-  COMMAND ${CMAKE_COMMAND} -DEXECUTABLE=$<TARGET_FILE:lumeto-desktop> -DDESKTOP=${appimage_desktop}
-          -DICON=${appimage_icon} -DAPPRUN=${appimage_apprun} -DAPPDIR=${appimage_appdir}
-          -DOBJCOPY=${CMAKE_OBJCOPY} -P ${CMAKE_SOURCE_DIR}/appimage/make_appdir.cmake
-  COMMAND ${CMAKE_COMMAND} -E touch ${appimage_stamp}
-  DEPENDS lumeto-desktop ${appimage_desktop} ${appimage_icon} ${appimage_apprun}
-          ${CMAKE_SOURCE_DIR}/appimage/make_appdir.cmake
-  COMMENT "Laying out the AppDir"
-  VERBATIM)
 
 set(LUMETO_APPIMAGE_FILE
     ${CMAKE_BINARY_DIR}/Lumeto_Pro_Desktop-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}.AppImage)
 add_custom_command(OUTPUT ${LUMETO_APPIMAGE_FILE}
-  COMMAND ${CMAKE_COMMAND} -DRUNTIME=$<TARGET_FILE:lumeto-appimage-runtime> -DAPPDIR=${appimage_appdir}
+  COMMAND ${CMAKE_COMMAND} -DRUNTIME=$<TARGET_FILE:lumeto-appimage-runtime> -DAPPDIR=${LUMETO_APPDIR}
           -DMKSQUASHFS=${LUMETO_MKSQUASHFS} -DOUTPUT=${LUMETO_APPIMAGE_FILE}
           -P ${CMAKE_SOURCE_DIR}/appimage/pack.cmake
-  DEPENDS lumeto-appimage-runtime ${appimage_stamp} ${CMAKE_SOURCE_DIR}/appimage/pack.cmake
+  DEPENDS lumeto-appimage-runtime ${LUMETO_APPDIR_STAMP} ${CMAKE_SOURCE_DIR}/appimage/pack.cmake
   COMMENT "Packing ${LUMETO_APPIMAGE_FILE}"
   VERBATIM)
 add_custom_target(appimage DEPENDS ${LUMETO_APPIMAGE_FILE})

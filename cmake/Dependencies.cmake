@@ -10,5 +10,9 @@ pkg_check_modules(LUMETO_BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlie
 
 add_library(lumeto::glib ALIAS PkgConfig::LUMETO_GLIB)
 add_library(lumeto::gtk ALIAS PkgConfig::LUMETO_GTK)
-add_library(lumeto::icu ALIAS PkgConfig::LUMETO_ICU)
+# ICU is loaded at run time (the copy the engine brings, see platform/icu_loader.hpp): the build
+# needs its headers only, and the executable must not depend on one ICU version.
+add_library(lumeto_icu_headers INTERFACE)
+target_include_directories(lumeto_icu_headers INTERFACE ${LUMETO_ICU_INCLUDE_DIRS})
+add_library(lumeto::icu ALIAS lumeto_icu_headers)
 add_library(lumeto::brotli ALIAS PkgConfig::LUMETO_BROTLI)

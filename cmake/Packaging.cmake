@@ -5,6 +5,10 @@ set(LUMETO_APP_ID es.lumeto.desktop)
 # The marker lives in an object that nothing else may pull out of the static library; make the
 # linker take it whatever the program calls.
 target_link_options(lumeto-desktop PRIVATE "LINKER:--undefined=lumeto_package_kind_marker")
+# Only libraries the program calls become its dependencies (Debian's compiler does this by
+# default, others do not). ICU in particular is loaded at run time (the copy the engine brings),
+# so neither the packages nor the AppImage name an ICU version.
+target_link_options(lumeto-desktop PRIVATE "LINKER:--as-needed")
 
 add_executable(lumeto_mark_package ${CMAKE_SOURCE_DIR}/settings/tools/mark_package.cpp)
 target_include_directories(lumeto_mark_package PRIVATE ${CMAKE_SOURCE_DIR})
@@ -61,11 +65,18 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
 include(CPack)
 
 # ---- AppImage AppDir ---------------------------------------------------------------------------
-add_custom_target(appdir
-  COMMAND ${CMAKE_COMMAND} -DAPPDIR=${CMAKE_BINARY_DIR}/AppDir
+# The one AppDir, in ${CMAKE_BINARY_DIR}/AppDir (target `appdir`); the AppImage is packed from it.
+set(LUMETO_APPDIR ${CMAKE_BINARY_DIR}/AppDir)
+set(LUMETO_APPDIR_STAMP ${CMAKE_BINARY_DIR}/AppDir.stamp)
+file(GLOB lumeto_appdir_inputs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/*
+     ${CMAKE_SOURCE_DIR}/icons/*.png)
+add_custom_command(OUTPUT ${LUMETO_APPDIR_STAMP}
+  COMMAND ${CMAKE_COMMAND} -DAPPDIR=${LUMETO_APPDIR}
           -DEXECUTABLE=$<TARGET_FILE:lumeto-desktop>
           -DMARK_TOOL=$<TARGET_FILE:lumeto_mark_package> -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
-          -P ${CMAKE_SOURCE_DIR}/packaging/make_appdir.cmake
-  DEPENDS lumeto-desktop lumeto_mark_package
-  COMMENT "Laying out the AppImage AppDir in ${CMAKE_BINARY_DIR}/AppDir"
+          -DOBJCOPY=${CMAKE_OBJCOPY} -P ${CMAKE_SOURCE_DIR}/packaging/make_appdir.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${LUMETO_APPDIR_STAMP}
+  DEPENDS lumeto-desktop lumeto_mark_package ${lumeto_appdir_inputs}
+  COMMENT "Laying out the AppImage AppDir in ${LUMETO_APPDIR}"
   VERBATIM)
+add_custom_target(appdir DEPENDS ${LUMETO_APPDIR_STAMP})

@@ -1,16 +1,32 @@
-# Lays out an AppImage AppDir: AppRun, the desktop entry and icon at the top, .DirIcon, and the
-# program (marked "APP") with its desktop files under usr/.
-#   cmake -DAPPDIR=... -DEXECUTABLE=... -DMARK_TOOL=... -DSOURCE_DIR=... -P make_appdir.cmake
+# Lays out the AppDir, the one layout the AppImage is packed from: AppRun, the desktop entry and
+# icon at the top, .DirIcon, and the program (marked "APP") with its desktop files under usr/,
+# the same desktop entry file the Debian and RPM packages install.
+#   cmake -DAPPDIR=... -DEXECUTABLE=... -DMARK_TOOL=... -DSOURCE_DIR=... [-DOBJCOPY=...]
+#         -P make_appdir.cmake
+# With OBJCOPY the executable's debug sections are left out; everything the program reads at run
+# time (its package-kind marker included) stays byte for byte.
+cmake_minimum_required(VERSION 3.25)
+foreach(var APPDIR EXECUTABLE MARK_TOOL SOURCE_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "make_appdir: ${var} not given")
+  endif()
+endforeach()
+
 set(id es.lumeto.desktop)
 file(REMOVE_RECURSE "${APPDIR}")
 file(MAKE_DIRECTORY "${APPDIR}/usr/bin" "${APPDIR}/usr/share/applications"
      "${APPDIR}/usr/share/metainfo")
 
-execute_process(COMMAND "${MARK_TOOL}" "${EXECUTABLE}" "${APPDIR}/usr/bin/lumeto-desktop" APP
-                RESULT_VARIABLE result)
+set(exe "${APPDIR}/usr/bin/lumeto-desktop")
+execute_process(COMMAND "${MARK_TOOL}" "${EXECUTABLE}" "${exe}" APP RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "could not mark the AppImage executable")
 endif()
+if(OBJCOPY)
+  execute_process(COMMAND "${OBJCOPY}" --strip-debug "${exe}" COMMAND_ERROR_IS_FATAL ANY)
+endif()
+file(CHMOD "${exe}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+     WORLD_READ WORLD_EXECUTE)
 
 file(COPY "${SOURCE_DIR}/packaging/AppRun" DESTINATION "${APPDIR}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ

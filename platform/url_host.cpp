@@ -1,5 +1,8 @@
 // Host parsing for the URL parser: domains (through ICU's UTS #46), IPv4, IPv6 and opaque hosts,
-// plus the percent-encoding and UTF-8 helpers the parser shares.
+// plus the percent-encoding and UTF-8 helpers the parser shares. ICU is loaded at run time (see
+// icu_loader.hpp); its header gives only the types and constants, which are stable across versions.
+#include <dlfcn.h>
+#include <link.h>
 #include <unicode/uidna.h>
 
 #include <array>
@@ -8,6 +11,8 @@
 #include <mutex>
 
 #include "platform/ascii.hpp"
+#include "platform/icu_loader.hpp"
+#include "platform/log.hpp"
 #include "platform/url_internal.hpp"
 
 namespace lumeto::url {
@@ -228,16 +233,43 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& a) {
   return out;
 }
 
-const UIDNA* uts46() {
-  static UIDNA* idna = [] {
+// The two ICU functions the host parser calls, resolved once.
+struct Idna {
+  using NameToAscii = int32_t (*)(const UIDNA*, const char*, int32_t, char*, int32_t, UIDNAInfo*,
+                                  UErrorCode*);
+  const UIDNA* uts46 = nullptr;
+  NameToAscii name_to_ascii = nullptr;
+};
+
+const Idna& idna() {
+  static const Idna loaded = [] {
+    Idna out;
+    const icu::Common* lib = icu::common();
+    if (lib == nullptr) {
+      log::warning(
+          "no ICU common library (libicuuc.so.N) found: internationalised domain names "
+          "will not parse");
+      return out;
+    }
+    using Open = UIDNA* (*)(uint32_t, UErrorCode*);
+    auto open = reinterpret_cast<Open>(icu::function(*lib, "uidna_openUTS46"));
+    auto to_ascii =
+        reinterpret_cast<Idna::NameToAscii>(icu::function(*lib, "uidna_nameToASCII_UTF8"));
+    if (open == nullptr || to_ascii == nullptr) {
+      log::warning("ICU at " + lib->path + " lacks the UTS #46 functions");
+      return out;
+    }
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* p =
-        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                        &status);
-    return U_SUCCESS(status) ? p : nullptr;
+    UIDNA* p = open(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                        UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                    &status);
+    if (U_FAILURE(status) || p == nullptr) return out;
+    out.uts46 = p;
+    out.name_to_ascii = to_ascii;
+    log::debug("IDNA through ICU " + std::to_string(lib->major) + " at " + lib->path);
+    return out;
   }();
-  return idna;
+  return loaded;
 }
 
 }  // namespace
@@ -322,20 +354,19 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     result.reserve(domain.size());
     for (char c : domain) result += ascii_lower(c);
   } else {
-    const UIDNA* idna = uts46();
-    if (idna == nullptr || domain.size() > 0x7FFFFFF) return std::nullopt;
+    const Idna& icu = idna();
+    if (icu.uts46 == nullptr || domain.size() > 0x7FFFFFF) return std::nullopt;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     UErrorCode status = U_ZERO_ERROR;
     std::string buf(domain.size() * 4 + 64, '\0');
-    int32_t len =
-        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), buf.data(),
-                               static_cast<int32_t>(buf.size()), &info, &status);
+    int32_t len = icu.name_to_ascii(icu.uts46, domain.data(), static_cast<int32_t>(domain.size()),
+                                    buf.data(), static_cast<int32_t>(buf.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       buf.assign(static_cast<std::size_t>(len) + 1, '\0');
       status = U_ZERO_ERROR;
       info = UIDNA_INFO_INITIALIZER;
-      len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                   buf.data(), static_cast<int32_t>(buf.size()), &info, &status);
+      len = icu.name_to_ascii(icu.uts46, domain.data(), static_cast<int32_t>(domain.size()),
+                              buf.data(), static_cast<int32_t>(buf.size()), &info, &status);
     }
     if (U_FAILURE(status)) return std::nullopt;
     // Hyphen placement and DNS lengths are not checked for URLs.
@@ -397,3 +428,74 @@ std::string percent_decode(std::string_view input) {
 }
 
 }  // namespace lumeto::url
+
+namespace lumeto::icu {
+
+int soname_major(std::string_view path) {
+  constexpr std::string_view kStem = "libicuuc.so.";
+  const auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.substr(0, kStem.size()) != kStem) return 0;
+  name.remove_prefix(kStem.size());
+  int major = 0;
+  std::size_t digits = 0;
+  while (digits < name.size() && digits < 4 && name[digits] >= '0' && name[digits] <= '9') {
+    major = major * 10 + (name[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0 || (digits < name.size() && name[digits] != '.')) return 0;
+  return major;
+}
+
+namespace {
+
+// The first ICU common library among the objects the process has loaded: its path, or empty.
+std::string loaded_common_path() {
+  std::string found;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        if (info->dlpi_name == nullptr || soname_major(info->dlpi_name) == 0) return 0;
+        *static_cast<std::string*>(data) = info->dlpi_name;
+        return 1;
+      },
+      &found);
+  return found;
+}
+
+Common* load() {
+  auto lib = std::make_unique<Common>();
+  if (std::string path = loaded_common_path(); !path.empty()) {
+    // Already mapped: RTLD_NOLOAD only takes a reference, it cannot bring in another copy.
+    lib->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    lib->major = soname_major(path);
+    lib->path = std::move(path);
+  }
+  for (int major = kNewestMajor; lib->handle == nullptr && major >= kOldestMajor; --major) {
+    const std::string soname = "libicuuc.so." + std::to_string(major);
+    lib->handle = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (lib->handle != nullptr) {
+      lib->major = major;
+      link_map* map = nullptr;
+      lib->path = dlinfo(lib->handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr
+                      ? std::string(map->l_name)
+                      : soname;
+    }
+  }
+  if (lib->handle == nullptr) return nullptr;
+  return lib.release();
+}
+
+}  // namespace
+
+const Common* common() {
+  static const Common* lib = load();
+  return lib;
+}
+
+void* function(const Common& lib, const char* name) {
+  const std::string versioned = std::string(name) + "_" + std::to_string(lib.major);
+  if (void* f = dlsym(lib.handle, versioned.c_str())) return f;
+  return dlsym(lib.handle, name);
+}
+
+}  // namespace lumeto::icu

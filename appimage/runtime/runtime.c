@@ -1,8 +1,8 @@
 // The AppImage runtime: the ELF program at the front of the image file. The squashfs image of
 // the AppDir starts where this ELF file ends. The runtime mounts it read-only through FUSE on a
 // fresh "<tmp>/.mount_..." folder (or, without FUSE, extracts it into such a folder), runs its
-// AppRun with our arguments, forwards SIGINT, SIGTERM and SIGHUP to it, and cleans up once it
-// has ended, exiting with the app's own status.
+// AppRun with our arguments, passes on every terminating signal sent to us, and cleans up once
+// it has ended, exiting with the app's own status (or ending by the signal that ended the app).
 //
 // It is linked statically so that it needs nothing from the host but the kernel's FUSE (and, as
 // a normal user, the fusermount3 helper).
@@ -271,13 +271,50 @@ static void unmount_image(struct mount* m) {
   free(m->ll);
 }
 
+// ---- Signals ------------------------------------------------------------------------------------
+
+// Terminating signals that come from outside and belong to the app. Faults (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGTRAP, SIGSYS) and SIGABRT are the runtime's own; SIGKILL and SIGSTOP cannot
+// be caught. The real-time signals are added at run time.
+static const int forwarded[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
+                                SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                                SIGIO,   SIGPWR,  SIGSTKFLT};
+
+// Builds the set of signals to pass on: those above and the real-time ones, less any that we
+// inherited ignored (as under nohup), which stay ignored for us and the app alike.
+static void forwarded_signals(sigset_t* set) {
+  sigemptyset(set);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    int wanted = sig >= SIGRTMIN && sig <= SIGRTMAX;
+    for (size_t i = 0; !wanted && i < sizeof forwarded / sizeof *forwarded; ++i)
+      wanted = forwarded[i] == sig;
+    struct sigaction old;
+    if (!wanted || sigaction(sig, NULL, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    sigaddset(set, sig);
+  }
+}
+
+// Takes a pending signal from `set` without waiting: the signal, or 0. Signals the runtime
+// caused itself (SIGPIPE or SIGXFSZ from its own writes) are dropped, not passed on.
+static int take_pending(const sigset_t* set) {
+  static const struct timespec now = {0, 0};
+  siginfo_t info;
+  int sig;
+  while ((sig = sigtimedwait(set, &info, &now)) > 0) {
+    if (info.si_code == SI_USER && info.si_pid == getpid()) continue;
+    return sig;
+  }
+  return 0;
+}
+
 // ---- Running the app ----------------------------------------------------------------------------
 
-static const int forwarded[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Runs <dir>/AppRun with our arguments and waits for it, forwarding signals. Returns its wait
-// status.
-static int run_app(const char* dir, int argc, char** argv, const sigset_t* handled) {
+// Runs <dir>/AppRun with our arguments and waits for it, passing on the signals in `pass`.
+// Returns its wait status; when one of them came before the app could start, the app is not
+// started and the status is that of a process ended by it.
+static int run_app(const char* dir, int argc, char** argv, const sigset_t* pass) {
+  int early = take_pending(pass);
+  if (early) return early;
   char apprun[PATH_MAX];
   if (snprintf(apprun, sizeof apprun, "%s/AppRun", dir) >= (int)sizeof apprun) return -1;
   char** child_argv = calloc((size_t)argc + 1, sizeof *child_argv);
@@ -285,13 +322,12 @@ static int run_app(const char* dir, int argc, char** argv, const sigset_t* handl
   child_argv[0] = apprun;
   for (int i = 1; i < argc; ++i) child_argv[i] = argv[i];
 
+  // The app starts with nothing blocked and the dispositions we inherited: default for the
+  // signals we pass on, ignored for the ones we were started with ignored.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
+  sigset_t none, defaults = *pass;
   sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (size_t i = 0; i < sizeof forwarded / sizeof *forwarded; ++i)
-    sigaddset(&defaults, forwarded[i]);
   sigaddset(&defaults, SIGCHLD);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
@@ -305,14 +341,18 @@ static int run_app(const char* dir, int argc, char** argv, const sigset_t* handl
     return -1;
   }
 
+  sigset_t waited = *pass;
+  sigaddset(&waited, SIGCHLD);
   for (;;) {
     int status;
     pid_t done = waitpid(child, &status, WNOHANG);
     if (done == child) return status;
     if (done < 0 && errno != EINTR) return -1;
     siginfo_t info;
-    int sig = sigwaitinfo(handled, &info);
-    if (sig > 0 && sig != SIGCHLD) kill(child, sig);
+    int sig = sigwaitinfo(&waited, &info);
+    if (sig <= 0 || sig == SIGCHLD) continue;
+    if (info.si_code == SI_USER && info.si_pid == getpid()) continue;
+    kill(child, sig);
   }
 }
 
@@ -320,6 +360,32 @@ static void make_env(const char* image, const char* appdir, const char* argv0) {
   setenv("APPIMAGE", image, 1);
   setenv("APPDIR", appdir, 1);
   setenv("ARGV0", argv0 ? argv0 : "", 1);
+}
+
+// Makes a fresh "<base>/.mount_LumetoXXXXXX" directory in `out`: base is TMPDIR, made absolute,
+// when it names a directory we can write to, and /tmp otherwise. Returns 0 on failure.
+static int make_temp_dir(char* out, size_t size) {
+  const char* tmp = getenv("TMPDIR");
+  char absolute[PATH_MAX];
+  struct stat st;
+  const char* bases[2] = {NULL, "/tmp"};
+  if (tmp && *tmp && stat(tmp, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // The app and everything it starts must find APPDIR from any working directory.
+    if (tmp[0] == '/')
+      bases[0] = tmp;
+    else if (realpath(tmp, absolute))
+      bases[0] = absolute;
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (!bases[i]) continue;
+    size_t len = strlen(bases[i]);
+    while (len > 1 && bases[i][len - 1] == '/') --len;
+    if (snprintf(out, size, "%.*s/.mount_LumetoXXXXXX", len == 1 ? 0 : (int)len, bases[i]) >=
+        (int)size)
+      continue;
+    if (mkdtemp(out)) return 1;
+  }
+  return 0;
 }
 
 // Ends this process the way the app ended: its exit code, or the signal that ended it.
@@ -357,31 +423,24 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Same rule as the app's own temporary directory: TMPDIR when set, otherwise /tmp.
-  const char* tmp = getenv("TMPDIR");
-  if (!tmp || !*tmp) tmp = "/tmp";
-  char dir[PATH_MAX];
-  size_t len = strlen(tmp);
-  while (len > 1 && tmp[len - 1] == '/') --len;
-  if (snprintf(dir, sizeof dir, "%.*s/.mount_LumetoXXXXXX", (int)len, tmp) >= (int)sizeof dir)
-    die("temporary directory path too long", tmp);
-  if (!mkdtemp(dir)) die("cannot create a temporary directory", strerror(errno));
-
-  // Signals are taken synchronously by the main thread; every other thread inherits the block.
+  // Signals are taken synchronously by the main thread, and blocked before anything is made
+  // that would need cleaning up; every other thread inherits the block.
   signal(SIGCHLD, SIG_DFL);
-  sigset_t handled;
-  sigemptyset(&handled);
-  for (size_t i = 0; i < sizeof forwarded / sizeof *forwarded; ++i)
-    sigaddset(&handled, forwarded[i]);
-  sigaddset(&handled, SIGCHLD);
-  pthread_sigmask(SIG_BLOCK, &handled, NULL);
+  sigset_t pass, blocked;
+  forwarded_signals(&pass);
+  blocked = pass;
+  sigaddset(&blocked, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &blocked, NULL);
+
+  char dir[PATH_MAX];
+  if (!make_temp_dir(dir, sizeof dir)) die("cannot create a temporary directory", strerror(errno));
 
   make_env(image, dir, argv[0]);
   int status;
   struct mount m;
   memset(&m, 0, sizeof m);
   if (mount_image(&m, image, (size_t)offset, dir) == 0) {
-    status = run_app(dir, argc, argv, &handled);
+    status = run_app(dir, argc, argv, &pass);
     unmount_image(&m);
     rmdir(dir);
   } else {
@@ -390,7 +449,7 @@ int main(int argc, char** argv) {
       remove_tree(dir);
       die("cannot mount or extract the image", image);
     }
-    status = run_app(dir, argc, argv, &handled);
+    status = run_app(dir, argc, argv, &pass);
     remove_tree(dir);
   }
   exit_like(status);

@@ -14,9 +14,10 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import APP, BUILD_DIR, E2ETestCase, TITLE, parent_pid, wait_until
+from harness import APP, BUILD_DIR, E2ETestCase, SOURCE_DIR, TITLE, parent_pid, wait_until
 
 IMAGE_NAME = "Lumeto_Pro_Desktop-0.2.0-x86_64.AppImage"
+DESKTOP_ENTRY = os.path.join(SOURCE_DIR, "packaging", "es.lumeto.desktop.desktop")
 RUNTIME = os.path.join(BUILD_DIR, "appimage", "lumeto-appimage-runtime")
 WARNING = ("`APPDIR` or `APPIMAGE` environment variable found but this application was not "
            "detected as an AppImage; this might be a security issue.")
@@ -33,6 +34,16 @@ def mounts(under=None):
     return [p for p in points if under is None or p.startswith(under + "/")]
 
 
+def kill_groups(procs):
+    """Ends the process group of each of `procs` (started as session leaders), even when the
+    leader itself has ended: an app whose runtime died would otherwise run on."""
+    for p in procs:
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+
+
 class ImageTestCase(E2ETestCase):
     """A private TMPDIR per run of the image; after a failed test, stale mounts are detached."""
 
@@ -46,6 +57,7 @@ class ImageTestCase(E2ETestCase):
         return self.tmpdir
 
     def _detach_stale_mounts(self):
+        kill_groups(self.procs)
         self._kill_all()
         for point in mounts(self.tmp):
             subprocess.run(["umount", "-l", point], check=False)
@@ -216,24 +228,34 @@ class AppImageTest(ImageTestCase):
         self.assertEqual(sorted(os.listdir(root)), [".DirIcon", "AppRun",
                                                     "es.lumeto.desktop.desktop",
                                                     "es.lumeto.desktop.png", "usr"])
+        for path in ("usr/share/applications/es.lumeto.desktop.desktop",
+                     "usr/share/metainfo/es.lumeto.desktop.metainfo.xml",
+                     "usr/share/icons/hicolor/256x256/apps/es.lumeto.desktop.png"):
+            self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
         self.assertTrue(os.access(os.path.join(root, "AppRun"), os.X_OK))
         with open(os.path.join(root, ".DirIcon"), "rb") as a, \
                 open(os.path.join(root, "es.lumeto.desktop.png"), "rb") as b:
             icon = b.read()
             self.assertEqual(a.read(), icon)
             self.assertTrue(icon.startswith(b"\x89PNG\r\n\x1a\n"))
+        # The packages' own desktop entry, which ties the window (WM_CLASS, Wayland app id) to it.
+        for path in ("es.lumeto.desktop.desktop",
+                     "usr/share/applications/es.lumeto.desktop.desktop"):
+            self.assertTrue(filecmp.cmp(os.path.join(root, path), DESKTOP_ENTRY, shallow=False),
+                            path)
         with open(os.path.join(root, "es.lumeto.desktop.desktop")) as f:
             entry = f.read()
-        self.assertIn("Exec=lumeto-desktop", entry)
-        self.assertIn("Icon=es.lumeto.desktop\n", entry)
-        self.assertIn("Name=Lumeto Pro Desktop\n", entry)
+        self.assertIn("\nExec=lumeto-desktop\n", entry)
+        self.assertIn("\nIcon=es.lumeto.desktop\n", entry)
+        self.assertIn("\nName=Lumeto Pro Desktop\n", entry)
+        self.assertIn("\nStartupWMClass=es.lumeto.desktop\n", entry)
 
         # The packed executable is the AppDir's copy of this build's, byte for byte; leaving out
         # debug sections keeps every byte the program reads, its package-kind marker included.
         packed = os.path.join(root, "usr", "bin", "lumeto-desktop")
         self.assertTrue(os.access(packed, os.X_OK))
-        self.assertTrue(filecmp.cmp(packed, os.path.join(BUILD_DIR, "appimage", "AppDir", "usr",
-                                                         "bin", "lumeto-desktop"), shallow=False))
+        self.assertTrue(filecmp.cmp(packed, os.path.join(BUILD_DIR, "AppDir", "usr", "bin",
+                                                         "lumeto-desktop"), shallow=False))
         for name in (".rodata", ".text", ".data.rel.ro"):
             self.assertEqual(section(packed, name, os.path.join(self.tmp, "a")),
                              section(APP, name, os.path.join(self.tmp, "b")), name)
@@ -258,6 +280,9 @@ class RuntimeTest(ImageTestCase):
 } > "$REPORT"
 case "$1" in
   wait) trap 'echo "SIGNAL=$2" >> "$REPORT"; exit 42' "$2"; echo ready >> "$REPORT"
+        while :; do sleep 0.05; done ;;
+  hold) echo "SIGIGN=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)" >> "$REPORT"
+        echo ready >> "$REPORT"
         while :; do sleep 0.05; done ;;
   exit) exit "$2" ;;
 esac
@@ -295,10 +320,15 @@ esac
         super().setUp()
         self.report = os.path.join(self.tmp, "report")
 
-    def run_image(self, *args, wait=True, **env):
+    def run_image(self, *args, wait=True, ignored=(), **env):
+        """Runs the probe image; `ignored` signals are ignored when it starts (as under nohup)."""
+        env.setdefault("TMPDIR", self.new_tmpdir())
+
+        def ignore():
+            for sig in ignored:
+                signal.signal(sig, signal.SIG_IGN)
         proc = subprocess.Popen([self.image, *args], cwd=self.tmp, start_new_session=True,
-                                env=self.env(TMPDIR=self.new_tmpdir(), REPORT=self.report,
-                                             **env),
+                                env=self.env(REPORT=self.report, **env), preexec_fn=ignore,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.procs.append(proc)
         if wait:
@@ -332,19 +362,74 @@ esac
                                      ["payload"])
                     self.assert_clean()
 
+    def start_ready(self, *args, **kw):
+        """Starts the probe image and waits until its AppRun says it is ready."""
+        if os.path.exists(self.report):
+            os.unlink(self.report)
+        proc = self.run_image(*args, wait=False, **kw)
+        wait_until(lambda: os.path.exists(self.report) and "ready" in self.reported(), 20,
+                   what="the AppRun to start")
+        return proc
+
     def test_signals_are_forwarded_and_cleanup_follows(self):
+        sigs = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGUSR1,
+                signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE, signal.SIGXCPU, signal.SIGPWR,
+                signal.SIGRTMIN + 3)
         for mode, env in self.modes():
-            for sig in (signal.SIGINT, signal.SIGTERM):
-                with self.subTest(mode=mode, signal=sig.name):
-                    if os.path.exists(self.report):
-                        os.unlink(self.report)
-                    proc = self.run_image("wait", sig.name.removeprefix("SIG"), wait=False, **env)
-                    wait_until(lambda: os.path.exists(self.report) and
-                               "ready" in self.reported(), 20, what="the AppRun to start")
+            for sig in sigs:
+                # The AppRun traps it by number: the shell knows no names for real-time signals.
+                with self.subTest(mode=mode, signal=int(sig)):
+                    proc = self.start_ready("wait", str(int(sig)), **env)
                     proc.send_signal(sig)
                     self.assertEqual(self.wait_exit(proc), 42)
-                    self.assertEqual(self.reported()[-1], f"SIGNAL={sig.name.removeprefix('SIG')}")
+                    self.assertEqual(self.reported()[-1], f"SIGNAL={int(sig)}")
                     self.assert_clean()
+
+    def test_app_ended_by_a_signal_ends_the_runtime_so_after_cleanup(self):
+        for mode, env in self.modes():
+            for sig in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGHUP):
+                with self.subTest(mode=mode, signal=sig.name):
+                    proc = self.start_ready("hold", **env)
+                    proc.send_signal(sig)
+                    self.assertEqual(self.wait_exit(proc), -sig)
+                    self.assert_clean()
+
+    def test_signals_ignored_at_start_stay_ignored_for_the_app(self):
+        for mode, env in self.modes():
+            with self.subTest(mode=mode):
+                proc = self.start_ready("hold", ignored=(signal.SIGHUP,), **env)
+                mask = int(next(line for line in self.reported()
+                                if line.startswith("SIGIGN=")).removeprefix("SIGIGN="), 16)
+                self.assertTrue(mask & (1 << (signal.SIGHUP - 1)), "the app does not ignore SIGHUP")
+                # Standard signals are taken lowest first: had SIGHUP reached the app, it would
+                # have ended by it, not by the SIGTERM that follows.
+                proc.send_signal(signal.SIGHUP)
+                proc.send_signal(signal.SIGTERM)
+                self.assertEqual(self.wait_exit(proc), -signal.SIGTERM)
+                self.assert_clean()
+
+    def test_temporary_directory_is_absolute_and_falls_back_to_tmp(self):
+        os.mkdir(os.path.join(self.tmp, "rel"))
+        with open(os.path.join(self.tmp, "file"), "w"):
+            pass
+        cases = (
+            ("relative", "rel", os.path.join(self.tmp, "rel")),
+            ("trailing slash", os.path.join(self.tmp, "rel") + "/", os.path.join(self.tmp, "rel")),
+            ("missing", os.path.join(self.tmp, "missing"), "/tmp"),
+            ("not a directory", os.path.join(self.tmp, "file"), "/tmp"),
+            ("empty", "", "/tmp"),
+            ("unset", None, "/tmp"),
+        )
+        for mode, env in self.modes():
+            for name, value, base in cases:
+                with self.subTest(mode=mode, tmpdir=name):
+                    proc = self.run_image("exit", "0", TMPDIR=value, **env)
+                    self.assertEqual(proc.returncode, 0, proc.stderr.read())
+                    appdir = self.reported()[1].removeprefix("APPDIR=")
+                    self.assertEqual(os.path.dirname(appdir), base)
+                    self.assertTrue(os.path.basename(appdir).startswith(".mount_Lumeto"), appdir)
+                    self.assertFalse(os.path.lexists(appdir), "the temporary directory was left")
+                    self.assertNotIn(appdir, mounts())
 
     def test_extract_and_offset_options(self):
         proc = self.run_image("--appimage-offset")

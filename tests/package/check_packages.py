@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PREFIX = b"LUMETO_PACKAGE_KIND_v1::"
@@ -22,6 +23,9 @@ INSTALLED = (
      f"usr/share/metainfo/{APP_ID}.metainfo.xml"]
     + [f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES])
 
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DESKTOP_ENTRY = os.path.join(SOURCE_DIR, "packaging", f"{APP_ID}.desktop")
+
 ARGS = None
 
 
@@ -30,6 +34,46 @@ def run(*cmd, **kw):
     if result.returncode != 0:
         raise AssertionError(f"{' '.join(cmd)} failed ({result.returncode}):\n{result.stdout}\n{result.stderr}")
     return result.stdout
+
+
+def assert_desktop_entry(test, data):
+    """Every package kind installs the one desktop entry file, which names the app's window class
+    (X11 WM_CLASS, Wayland app id) so that docks tie the window to it."""
+    with open(DESKTOP_ENTRY, "rb") as f:
+        test.assertEqual(data, f.read())
+    test.assertIn(f"\nStartupWMClass={APP_ID}\n", data.decode())
+
+
+def needed_libraries(path):
+    out = run("readelf", "-d", path)
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
+
+
+def living(pid=None, group=None):
+    """Processes (not zombies waiting for their reaper) with that ID or in that process group."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        state, pgrp = fields[0], int(fields[2])
+        if state not in ("Z", "X") and (int(entry) == pid or pgrp == group):
+            found.append(int(entry))
+    return found
+
+
+def ended(**which):
+    """True once nothing of `which` lives; what was just killed gets a moment to go."""
+    deadline = time.monotonic() + 10
+    while living(**which):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
 
 
 def marker_code(data):
@@ -86,6 +130,9 @@ class Packages(unittest.TestCase):
         depends = re.search(r"(?m)^ Depends: (.+)$", info)
         self.assertIsNotNone(depends, "dpkg-shlibdeps should have filled Depends")
         self.assertIn("libc6", depends.group(1))
+        # ICU is taken at run time from the engine's, so the package installs wherever the
+        # engine does, whichever ICU that system has.
+        self.assertNotIn("libicu", depends.group(1))
 
     def test_deb_contents_and_marker(self):
         listing = run("dpkg-deb", "--contents", self.deb)
@@ -96,6 +143,10 @@ class Packages(unittest.TestCase):
         run("dpkg-deb", "-x", self.deb, root)
         with open(os.path.join(root, "usr/bin/lumeto-desktop"), "rb") as f:
             self.assertEqual(marker_code(f.read()), "DEB")
+        self.assertEqual([lib for lib in needed_libraries(os.path.join(root, "usr/bin/lumeto-desktop"))
+                          if lib.startswith("libicu")], [])
+        with open(os.path.join(root, f"usr/share/applications/{APP_ID}.desktop"), "rb") as f:
+            assert_desktop_entry(self, f.read())
         self.assertTrue(os.access(os.path.join(root, "usr/bin/lumeto-desktop"), os.X_OK))
         run("appstreamcli", "validate", "--no-net",
             os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml"))
@@ -103,10 +154,27 @@ class Packages(unittest.TestCase):
 
     @unittest.skipUnless(os.geteuid() == 0, "installing needs root (overlay mounts and dpkg)")
     def test_deb_installs_with_apt_and_starts(self):
-        out = run(os.path.join(os.path.dirname(os.path.abspath(__file__)), "install_deb.sh"),
-                  self.deb, "lumeto-desktop", "Lumeto Pro Desktop")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "install_deb.sh")
+        proc = subprocess.Popen([script, self.deb, "lumeto-desktop", "Lumeto Pro Desktop"],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            out, _ = proc.communicate(timeout=300)
+        except subprocess.TimeoutExpired:
+            # SIGTERM lets the script end what it started; SIGKILL only if that hangs too.
+            proc.terminate()
+            try:
+                out, _ = proc.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                out, _ = proc.communicate()
+            raise AssertionError(f"install_deb.sh did not finish:\n{out}") from None
+        self.assertEqual(proc.returncode, 0, out)
         self.assertIn("installed: /usr/bin/lumeto-desktop\n", out)
         self.assertIn("window shown: Lumeto Pro Desktop\n", out)
+        started = re.search(r"(?m)^started: xvfb=(\d+) app=(\d+)$", out)
+        self.assertIsNotNone(started, out)
+        self.assertTrue(ended(pid=int(started.group(1))), "its Xvfb still runs")
+        self.assertTrue(ended(group=int(started.group(2))), "the app still runs")
 
     def test_rpm_metadata(self):
         info = run("rpm", "-qip", self.rpm)
@@ -122,6 +190,7 @@ class Packages(unittest.TestCase):
         cpio = subprocess.run(["rpm2cpio", self.rpm], capture_output=True, check=True).stdout
         files = read_newc_cpio(cpio)
         self.assertEqual(marker_code(files["usr/bin/lumeto-desktop"]), "RPM")
+        assert_desktop_entry(self, files[f"usr/share/applications/{APP_ID}.desktop"])
 
     def test_build_tree_executable_is_untouched(self):
         with open(os.path.join(ARGS.build_dir, "lumeto-desktop"), "rb") as f:
@@ -130,8 +199,15 @@ class Packages(unittest.TestCase):
 
 class AppDir(unittest.TestCase):
     def test_layout_and_marker(self):
-        run(ARGS.cmake, "--build", ARGS.build_dir, "--target", "appdir")
-        appdir = os.path.join(ARGS.build_dir, "AppDir")
+        # The script behind the `appdir` target, into a directory of this test's own: building the
+        # target here could race the AppImage test, which packs the build directory's AppDir.
+        tmp = tempfile.mkdtemp(prefix="lumeto-appdir-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        appdir = os.path.join(tmp, "AppDir")
+        run(ARGS.cmake, f"-DAPPDIR={appdir}",
+            f"-DEXECUTABLE={os.path.join(ARGS.build_dir, 'lumeto-desktop')}",
+            f"-DMARK_TOOL={os.path.join(ARGS.build_dir, 'tools', 'lumeto_mark_package')}",
+            f"-DSOURCE_DIR={SOURCE_DIR}", "-P", os.path.join(SOURCE_DIR, "packaging", "make_appdir.cmake"))
         for name in ("AppRun", f"{APP_ID}.desktop", f"{APP_ID}.png", ".DirIcon"):
             self.assertTrue(os.path.exists(os.path.join(appdir, name)), name)
         for path in INSTALLED:
@@ -140,6 +216,9 @@ class AppDir(unittest.TestCase):
         self.assertEqual(os.readlink(os.path.join(appdir, ".DirIcon")), f"{APP_ID}.png")
         with open(os.path.join(appdir, "usr/bin/lumeto-desktop"), "rb") as f:
             self.assertEqual(marker_code(f.read()), "APP")
+        for path in (f"{APP_ID}.desktop", f"usr/share/applications/{APP_ID}.desktop"):
+            with open(os.path.join(appdir, path), "rb") as f:
+                assert_desktop_entry(self, f.read())
         with open(os.path.join(appdir, f"{APP_ID}.desktop"), encoding="utf-8") as f:
             entry = f.read()
         self.assertIn("\nExec=lumeto-desktop\n", entry)

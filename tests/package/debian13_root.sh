@@ -1,0 +1,50 @@
+#!/bin/sh
+# Makes, once, a minimal Debian 13 root in which the package tests run what this build produced
+# on a newer system than the one it was built on: the engine, FUSE and D-Bus from Debian's
+# archive, nothing of ours. Later runs reuse it: it is kept outside the checkout (the directory
+# LUMETO_TEST_CACHE, /var/cache/lumeto-tests by default), named after what it holds, and using
+# it needs no network. Only making it does.
+# Usage: debian13_root.sh [--path]    prints the root's directory (--path: without making it)
+set -eu
+
+suite=trixie
+mirror=${LUMETO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+cache=${LUMETO_TEST_CACHE:-/var/cache/lumeto-tests}
+# dbus-user-session provides the session bus that dconf asks for by a virtual name, which
+# debootstrap's resolver does not fill in by itself.
+packages="libwebkit2gtk-4.1-0 fuse3 dbus dbus-user-session"
+key=$(printf '%s %s 1\n' "$suite" "$packages" | sha256sum | cut -c1-12)
+root="$cache/debian13-root-$key"
+
+if [ "${1:-}" = --path ]; then echo "$root"; exit 0; fi
+
+mkdir -p "$cache"
+# One maker at a time; a second run waits and then finds the root made.
+exec 9> "$cache/debian13.lock"
+flock 9
+if [ -e "$root.ok" ]; then echo "$root"; exit 0; fi
+
+# Roots made for other package lists go: each takes about a gigabyte.
+for old in "$cache"/debian13-root-*; do
+  case "$old" in "$root"|"$root.ok") continue ;; esac
+  [ -e "$old" ] && rm -rf --one-file-system "$old"
+done
+rm -rf --one-file-system "$root"
+new=$(mktemp -d "$cache/debian13-new.XXXXXX")
+trap 'rm -rf --one-file-system "$new"' EXIT
+
+echo "debian13_root: making $root from $mirror (a few minutes)" >&2
+# In a private mount namespace whatever debootstrap mounts inside the root goes with it.
+if ! unshare --mount --propagation private debootstrap --variant=minbase \
+    --include="$(echo $packages | tr ' ' ,)" "$suite" "$new/root" "$mirror" > "$new/log" 2>&1
+then
+  tail -n 20 "$new/log" >&2
+  tail -n 40 "$new/root/debootstrap/debootstrap.log" >&2 2>/dev/null || true
+  exit 1
+fi
+audit=$(chroot "$new/root" dpkg --audit)
+if [ -n "$audit" ]; then echo "debian13_root: packages left unconfigured:" >&2; echo "$audit" >&2; exit 1; fi
+chroot "$new/root" apt-get clean
+mv "$new/root" "$root"
+touch "$root.ok"
+echo "$root"
