@@ -1,22 +1,12 @@
 #include "bridge/scheme.hpp"
 
+#include "platform/ascii.hpp"
 #include "platform/url.hpp"
 #include "platform/utf8.hpp"
-
 #include "settings/names.hpp"
 
 namespace lumeto::bridge {
 namespace {
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
 
 bool is_http_whitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -44,7 +34,7 @@ std::string_view trim_trailing(std::string_view s) {
   return s;
 }
 
-// Replaces every maximal invalid subsequence with U+FFFD.
+// A decimal number of at most 32 bits, digits only.
 bool parse_u32(std::string_view s, std::uint32_t& out) {
   if (s.empty() || s.size() > 10) return false;
   std::uint64_t v = 0;
@@ -95,7 +85,7 @@ std::optional<MimeType> parse_mime_type(std::string_view text) {
   auto semi = rest.find(';');
   std::string_view subtype = trim_trailing(rest.substr(0, semi));
   if (subtype.empty() || !all_token(subtype)) return std::nullopt;
-  MimeType m{lowered(type), lowered(subtype), {}};
+  MimeType m{ascii_lower(type), ascii_lower(subtype), {}};
   if (semi == std::string_view::npos) return m;
 
   std::size_t pos = semi;
@@ -105,7 +95,7 @@ std::optional<MimeType> parse_mime_type(std::string_view text) {
     while (pos < n && is_http_whitespace(rest[pos])) ++pos;
     std::size_t name_end = rest.find_first_of(";=", pos);
     if (name_end == std::string_view::npos) name_end = n;
-    std::string name = lowered(rest.substr(pos, name_end - pos));
+    std::string name = ascii_lower(rest.substr(pos, name_end - pos));
     pos = name_end;
     if (pos < n) {
       if (rest[pos] == ';') continue;
@@ -153,10 +143,7 @@ std::optional<MimeType> parse_mime_type(std::string_view text) {
 
 const std::string* find_header(const HeaderMap& headers, std::string_view name) {
   for (const auto& [k, v] : headers) {
-    if (k.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < k.size() && same; ++i) same = lower(k[i]) == lower(name[i]);
-    if (same) return &v;
+    if (equals_ignoring_ascii_case(k, name)) return &v;
   }
   return nullptr;
 }
@@ -228,7 +215,7 @@ std::optional<std::string> basic_url_serializer(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) <= 0x20) return std::nullopt;
   }
-  return lowered(text.substr(0, colon)) + std::string(text.substr(colon));
+  return ascii_lower(text.substr(0, colon)) + std::string(text.substr(colon));
 }
 
 namespace {
