@@ -2,7 +2,7 @@
 
 import time
 
-from harness import E2ETestCase, children_of, wait_until
+from harness import SANITIZER_ENV, E2ETestCase, children_of, wait_until
 
 INVOKE = """
 const done = arguments[arguments.length - 1];
@@ -17,8 +17,8 @@ fetch('ipc://localhost/' + encodeURIComponent('plugin:app|version'), {method: ar
 
 
 class BridgeTest(E2ETestCase):
-    def open(self):
-        wd = self.webdriver()
+    def open(self, **env):
+        wd = self.webdriver(**env)
         wait_until(lambda: wd.title == "Panel", 30, what="the dashboard")
         return wd
 
@@ -103,7 +103,9 @@ class BridgeTest(E2ETestCase):
                        "addEventListener('message', e => flood(e.data).then("
                        "  r => window.top.postMessage(JSON.stringify(r), '*')));"
                        "</script>")
-        wd = self.open()
+        # Under the address sanitizer freed blocks wait in its quarantine before they go back to
+        # the system; without it the process's size shows what the host itself keeps.
+        wd = self.open(ASAN_OPTIONS=SANITIZER_ENV["ASAN_OPTIONS"] + ":quarantine_size_mb=0")
         pid = self.app_pid(wd)
         wd.execute(SPY_KEY)
         # Warm the bridge up once, so that its first-use allocations are not counted.
