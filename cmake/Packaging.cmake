@@ -39,13 +39,13 @@ endforeach()
 # ---- CPack -----------------------------------------------------------------------------------
 set(CPACK_GENERATOR "DEB;RPM")
 set(CPACK_PACKAGE_NAME lumeto-desktop)
-set(CPACK_PACKAGE_VERSION 0.2.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lumeto — panel de negocio de escritorio")
 set(CPACK_PACKAGE_DESCRIPTION "Lumeto — panel de negocio de escritorio")
 set(CPACK_PACKAGE_VENDOR "Lumeto")
 set(CPACK_PACKAGE_CONTACT "Lumeto")  # Debian packages need a maintainer field
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_PACKAGE_FILE_NAME lumeto-desktop-0.2.0)
+set(CPACK_PACKAGE_FILE_NAME lumeto-desktop-${PROJECT_VERSION})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/mark_package.cmake)
 set(CPACK_LUMETO_MARK_TOOL ${CMAKE_BINARY_DIR}/tools/lumeto_mark_package)
 
