@@ -57,6 +57,10 @@ DispatchEnvironment dispatch_environment(const BridgeHost& host, const std::stri
   return env;
 }
 
+// The largest message a remote page has a use for: its only reachable command is the channel
+// fetch, which names one channel id.
+constexpr std::size_t kMaxRemoteMessageBytes = 64 * 1024;
+
 // ---- Scheme transport -----------------------------------------------------------------------------
 
 void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
@@ -200,12 +204,19 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     evaluate_script(view, console_error_script("message larger than the bridge accepts"));
     return;
   }
+  // The origin is decided before parsing too: a remote page can reach nothing but the channel
+  // fetch, a small message, so anything larger from it is dropped unread.
+  const char* uri = webkit_web_view_get_uri(view);
+  if (size > kMaxRemoteMessageBytes &&
+      !decide_origin(uri != nullptr ? uri : "", {}).is_local()) {
+    evaluate_script(view, console_error_script("message larger than a remote page may send"));
+    return;
+  }
   auto message = parse_page_message(text);
   if (!message) {
     evaluate_script(view, console_error_script(message.error()));
     return;
   }
-  const char* uri = webkit_web_view_get_uri(view);
   bool blocked = message->custom_protocol_ipc_blocked;
   BridgeRequest request = to_bridge_request(std::move(*message), uri != nullptr ? uri : "");
   std::string label = md->label;
