@@ -58,12 +58,16 @@ std::string_view ChannelPlugin::name() const {
 }
 
 bool ChannelPlugin::handle_command(Invocation& invocation) {
-  if (invocation.command != settings::kChannelFetchCommand) return false;
+  return run_command(*this, kCommands, invocation);
+}
+
+void ChannelPlugin::fetch(Invocation& invocation) {
+  answer_response(invocation, take(invocation));
+}
+
+Result<BridgeResponse> ChannelPlugin::take(const Invocation& invocation) {
   const std::string* header = find_header(invocation.request.headers, settings::kChannelIdHeader);
-  if (header == nullptr) {
-    invocation.respond(BridgeResponse::fail("missing channel id header"));
-    return true;
-  }
+  if (header == nullptr) return error("missing channel id header");
   std::uint64_t id = 0;
   bool numeric = !header->empty() && header->size() <= 19;  // stays within 64 bits
   for (char c : *header) {
@@ -74,12 +78,8 @@ bool ChannelPlugin::handle_command(Invocation& invocation) {
     id = id * 10 + static_cast<std::uint64_t>(c - '0');
   }
   std::optional<BridgeResponse> body = numeric ? queue_.take(id, DocumentRef{invocation.webview_label, invocation.document}) : std::nullopt;
-  if (!body) {
-    invocation.respond(BridgeResponse::fail("data not found"));
-    return true;
-  }
-  invocation.respond(std::move(*body));
-  return true;
+  if (!body) return error("data not found");
+  return std::move(*body);
 }
 
 }  // namespace lumeto::bridge

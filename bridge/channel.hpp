@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "bridge/types.hpp"
+#include "settings/names.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
@@ -71,6 +73,13 @@ class ChannelPlugin final : public Plugin {
   bool handle_command(Invocation& invocation) override;
 
  private:
+  void fetch(Invocation& invocation);
+  Result<BridgeResponse> take(const Invocation& invocation);
+
+  static constexpr std::array<Command<ChannelPlugin>, 1> kCommands{{
+      {settings::kChannelFetchCommand, &ChannelPlugin::fetch},
+  }};
+
   ChannelQueue& queue_;
 };
 

@@ -1,6 +1,8 @@
 #include "bridge/dispatch.hpp"
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "settings/names.hpp"
 #include "bridge/plugin.hpp"
@@ -59,6 +61,39 @@ bool under_front_end_base(std::string_view url) {
   return next == '/' || next == '?' || next == '#';
 }
 
+// The answer of one plugin call: given at most once, and given as an error when nobody answers.
+class AnswerOnce {
+ public:
+  AnswerOnce(Responder responder, std::string key, std::uint32_t callback, std::uint32_t error_id,
+             std::string command)
+      : responder_(std::move(responder)),
+        key_(std::move(key)),
+        callback_(callback),
+        error_id_(error_id),
+        command_(std::move(command)) {}
+  AnswerOnce(const AnswerOnce&) = delete;
+  AnswerOnce& operator=(const AnswerOnce&) = delete;
+  ~AnswerOnce() {
+    if (!answered_.exchange(true)) {
+      responder_(key_, BridgeResponse::fail(nlohmann::json(did_not_answer_text(command_))),
+                 callback_, error_id_);
+    }
+  }
+
+  void answer(BridgeResponse response) {
+    if (answered_.exchange(true)) return;
+    responder_(key_, std::move(response), callback_, error_id_);
+  }
+
+ private:
+  Responder responder_;
+  std::string key_;
+  std::uint32_t callback_;
+  std::uint32_t error_id_;
+  std::string command_;
+  std::atomic<bool> answered_{false};
+};
+
 }  // namespace
 
 bool same_key(std::string_view a, std::string_view b) {
@@ -114,6 +149,9 @@ std::string plugin_not_found_text(std::string_view plugin) {
 }
 std::string command_not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
+}
+std::string did_not_answer_text(std::string_view command) {
+  return "Command " + std::string(command) + " did not answer";
 }
 
 Admission admit_request(const DispatchEnvironment& env, const WebviewLabels& labels,
@@ -190,10 +228,14 @@ void dispatch_command(const DispatchEnvironment& env, const WebviewLabels& label
   invocation.document = labels.document;
   if (decision.grants) invocation.grants = std::move(*decision.grants);
   invocation.authority = env.authority;
-  invocation.respond = [responder, key, callback, error_id](BridgeResponse response) {
-    responder(key, std::move(response), callback, error_id);
-  };
-  if (!plugin->handle_command(invocation)) fail(command_not_found_text(target.command));
+  // Copies of the responder share one answer: a second call is ignored, and a call whose last
+  // copy goes away unanswered still gets an error, so the page never waits forever.
+  auto once = std::make_shared<AnswerOnce>(std::move(responder), key, callback, error_id,
+                                           target.command);
+  invocation.respond = [once](BridgeResponse response) { once->answer(std::move(response)); };
+  if (!plugin->handle_command(invocation)) {
+    invocation.respond(BridgeResponse::fail(nlohmann::json(command_not_found_text(target.command))));
+  }
 }
 
 }  // namespace lumeto::bridge

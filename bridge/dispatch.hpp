@@ -32,6 +32,7 @@ CommandTarget split_command_key(std::string_view key);
 std::string not_allowed_text(std::string_view key);
 std::string plugin_not_found_text(std::string_view plugin);
 std::string command_not_found_text(std::string_view command);
+std::string did_not_answer_text(std::string_view command);  // "Command <name> did not answer"
 
 // Receives the answer of one request: command key, response, callback id, error id.
 using Responder = std::function<void(const std::string& command, BridgeResponse response,

@@ -18,8 +18,10 @@ std::string with_program(std::string text, const std::optional<std::string>& pro
   return text;
 }
 
-BridgeResponse answer(const Status<>& status) {
-  return status ? BridgeResponse::ok_value(nullptr) : BridgeResponse::fail(status.error());
+// A finished hand-off: null, or its error text.
+Result<nlohmann::json> outcome(const Status<>& status) {
+  if (!status) return error(status.error());
+  return nlohmann::json(nullptr);
 }
 
 }  // namespace
@@ -43,16 +45,7 @@ std::string OpenerPlugin::page_script() const {
 }
 
 bool OpenerPlugin::handle_command(Invocation& inv) {
-  if (inv.command == "open_url") {
-    open_url(inv);
-  } else if (inv.command == "open_path") {
-    open_path(inv);
-  } else if (inv.command == "reveal_item_in_dir") {
-    reveal_item_in_dir(inv);
-  } else {
-    return false;
-  }
-  return true;
+  return run_command(*this, kCommands, inv);
 }
 
 Result<OpenerScope> OpenerPlugin::scope_of(const CallScope& call) const {
@@ -80,48 +73,48 @@ Status<> OpenerPlugin::open_target(const std::string& target,
 
 void OpenerPlugin::open_url(Invocation& inv) {
   auto url = string_argument(inv, "url", true);
-  if (!url) return inv.respond(BridgeResponse::fail(url.error()));
+  if (!url) return answer(inv, error(url.error()));
   auto with = string_argument(inv, "with", false);
-  if (!with) return inv.respond(BridgeResponse::fail(with.error()));
+  if (!with) return answer(inv, error(with.error()));
 
   // The scope test touches only memory, but the hand-off blocks: both run off the main thread,
   // on a copy of what the call needs.
   backends_.run_blocking([this, call = CallScope{inv.authority, inv.grants}, respond = inv.respond,
                           url = **url, with = *with]() {
     auto scope = scope_of(call);
-    if (!scope) return respond(BridgeResponse::fail(scope.error()));
+    if (!scope) return respond(response_of(error(scope.error())));
     if (!url_in_scope(*scope, url, with)) {
-      return respond(BridgeResponse::fail(not_allowed_url_text(url, with)));
+      return respond(response_of(error(not_allowed_url_text(url, with))));
     }
-    respond(answer(open_target(url, with)));
+    respond(response_of(outcome(open_target(url, with))));
   });
 }
 
 void OpenerPlugin::open_path(Invocation& inv) {
   auto path = string_argument(inv, "path", true);
-  if (!path) return inv.respond(BridgeResponse::fail(path.error()));
+  if (!path) return answer(inv, error(path.error()));
   auto with = string_argument(inv, "with", false);
-  if (!with) return inv.respond(BridgeResponse::fail(with.error()));
+  if (!with) return answer(inv, error(with.error()));
 
   backends_.run_blocking([this, call = CallScope{inv.authority, inv.grants}, respond = inv.respond,
                           path = **path, with = *with]() {
     auto scope = scope_of(call);
-    if (!scope) return respond(BridgeResponse::fail(scope.error()));
+    if (!scope) return respond(response_of(error(scope.error())));
     PathMatchOptions options;
     options.require_literal_leading_dot = settings_.require_literal_leading_dot.value_or(true);
     auto allowed = path_in_scope(*scope, path, with, options);
-    if (!allowed) return respond(BridgeResponse::fail(allowed.error()));
-    if (!*allowed) return respond(BridgeResponse::fail(not_allowed_path_text(path, with)));
-    respond(answer(open_target(path, with)));
+    if (!allowed) return respond(response_of(error(allowed.error())));
+    if (!*allowed) return respond(response_of(error(not_allowed_path_text(path, with))));
+    respond(response_of(outcome(open_target(path, with))));
   });
 }
 
 void OpenerPlugin::reveal_item_in_dir(Invocation& inv) {
   auto paths = string_list_argument(inv, "paths");
-  if (!paths) return inv.respond(BridgeResponse::fail(paths.error()));
+  if (!paths) return answer(inv, error(paths.error()));
   backends_.run_blocking([this, respond = inv.respond, paths = std::move(*paths)]() {
-    if (!backends_.reveal) return respond(BridgeResponse::fail("no file manager"));
-    respond(answer(backends_.reveal(paths)));
+    if (!backends_.reveal) return respond(response_of(error("no file manager")));
+    respond(response_of(outcome(backends_.reveal(paths))));
   });
 }
 

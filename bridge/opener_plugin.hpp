@@ -11,6 +11,7 @@
 
 #include "bridge/opener_scope.hpp"
 #include "platform/result.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
@@ -52,6 +53,12 @@ class OpenerPlugin : public Plugin {
   void open_url(Invocation& inv);
   void open_path(Invocation& inv);
   void reveal_item_in_dir(Invocation& inv);
+
+  static constexpr std::array<Command<OpenerPlugin>, 3> kCommands{{
+      {"open_url", &OpenerPlugin::open_url},
+      {"open_path", &OpenerPlugin::open_path},
+      {"reveal_item_in_dir", &OpenerPlugin::reveal_item_in_dir},
+  }};
 
   // Hands the target to the default handler, or to `program` when one is named.
   Status<> open_target(const std::string& target, std::optional<std::string> program) const;

@@ -5,46 +5,54 @@
 namespace lumeto::bridge {
 
 bool AppPlugin::handle_command(Invocation& inv) {
-  const std::string& c = inv.command;
-  if (c == "version") {
-    inv.respond(BridgeResponse::ok_value(info_.version));
-  } else if (c == "name") {
-    inv.respond(BridgeResponse::ok_value(info_.name));
-  } else if (c == "identifier") {
-    inv.respond(BridgeResponse::ok_value(info_.identifier));
-  } else if (c == "shell_version") {
-    inv.respond(BridgeResponse::ok_value(info_.shell_version));
-  } else if (c == "bundle_type") {
-    inv.respond(BridgeResponse::ok_value(info_.bundle_type ? nlohmann::json(*info_.bundle_type)
-                                                           : nlohmann::json(nullptr)));
-  } else if (c == "supports_multiple_windows") {
-    inv.respond(BridgeResponse::ok_value(true));
-  } else if (c == "register_listener" || c == "remove_listener") {
-    auto event = string_argument(inv, "event", true);
-    if (!event) {
-      inv.respond(BridgeResponse::fail(event.error()));
-      return true;
-    }
-    const bool add = c == "register_listener";
-    auto id = unsigned_argument(inv, add ? "handler" : "channelId", true);
-    if (!id) {
-      inv.respond(BridgeResponse::fail(id.error()));
-      return true;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      auto& set = listeners_[**event];
-      if (add) {
-        set.insert(**id);
-      } else {
-        set.erase(**id);
-      }
-    }
-    inv.respond(BridgeResponse::ok_value(nullptr));
+  return run_command(*this, kCommands, inv);
+}
+
+void AppPlugin::version(Invocation& inv) {
+  answer(inv, nlohmann::json(info_.version));
+}
+
+void AppPlugin::app_name(Invocation& inv) {
+  answer(inv, nlohmann::json(info_.name));
+}
+
+void AppPlugin::identifier(Invocation& inv) {
+  answer(inv, nlohmann::json(info_.identifier));
+}
+
+void AppPlugin::shell_version(Invocation& inv) {
+  answer(inv, nlohmann::json(info_.shell_version));
+}
+
+void AppPlugin::bundle_type(Invocation& inv) {
+  answer(inv, info_.bundle_type ? nlohmann::json(*info_.bundle_type) : nlohmann::json(nullptr));
+}
+
+void AppPlugin::supports_multiple_windows(Invocation& inv) {
+  answer(inv, nlohmann::json(true));
+}
+
+void AppPlugin::register_listener(Invocation& inv) {
+  answer(inv, change_listener(inv, true));
+}
+
+void AppPlugin::remove_listener(Invocation& inv) {
+  answer(inv, change_listener(inv, false));
+}
+
+Result<nlohmann::json> AppPlugin::change_listener(const Invocation& inv, bool add) {
+  auto event = string_argument(inv, "event", true);
+  if (!event) return error(event.error());
+  auto id = unsigned_argument(inv, add ? "handler" : "channelId", true);
+  if (!id) return error(id.error());
+  std::lock_guard lock(mutex_);
+  auto& set = listeners_[**event];
+  if (add) {
+    set.insert(**id);
   } else {
-    return false;
+    set.erase(**id);
   }
-  return true;
+  return nlohmann::json(nullptr);
 }
 
 std::set<std::uint64_t> AppPlugin::listeners(const std::string& event) const {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "bridge/command_table.hpp"
 #include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
@@ -29,6 +30,27 @@ class AppPlugin final : public Plugin {
   std::set<std::uint64_t> listeners(const std::string& event) const;
 
  private:
+  void version(Invocation& inv);
+  void app_name(Invocation& inv);
+  void identifier(Invocation& inv);
+  void shell_version(Invocation& inv);
+  void bundle_type(Invocation& inv);
+  void supports_multiple_windows(Invocation& inv);
+  void register_listener(Invocation& inv);
+  void remove_listener(Invocation& inv);
+  Result<nlohmann::json> change_listener(const Invocation& inv, bool add);
+
+  static constexpr std::array<Command<AppPlugin>, 8> kCommands{{
+      {"version", &AppPlugin::version},
+      {"name", &AppPlugin::app_name},
+      {"identifier", &AppPlugin::identifier},
+      {"shell_version", &AppPlugin::shell_version},
+      {"bundle_type", &AppPlugin::bundle_type},
+      {"supports_multiple_windows", &AppPlugin::supports_multiple_windows},
+      {"register_listener", &AppPlugin::register_listener},
+      {"remove_listener", &AppPlugin::remove_listener},
+  }};
+
   AppInfo info_;
   mutable std::mutex mutex_;
   std::map<std::string, std::set<std::uint64_t>> listeners_;

@@ -155,59 +155,86 @@ void EventPlugin::emit(const std::string& event, const J& payload,
   }
 }
 
-bool EventPlugin::handle_command(Invocation& inv) {
-  const std::string& c = inv.command;
-  if (c != "listen" && c != "unlisten" && c != "emit" && c != "emit_to") return false;
-  auto fail = [&](const std::string& text) { inv.respond(BridgeResponse::fail(text)); };
+namespace {
 
+// The checked event name every event command starts with.
+Result<std::string> event_argument(const Invocation& inv) {
   auto event = string_argument(inv, "event", true);
-  if (!event) return fail(event.error()), true;
+  if (!event) return error(event.error());
   if (!is_valid_event_name(**event)) {
-    return fail(invalid_args_text("event", c, kInvalidEventNameText)), true;
+    return error(invalid_args_text("event", inv.command, kInvalidEventNameText));
   }
-  auto target_argument = [&]() -> Result<EventTarget> {
-    auto value = argument(inv, "target", true);
-    if (!value) return error(value.error());
-    auto target = EventTarget::from_json(**value);
-    if (!target) return error(invalid_args_text("target", c, target.error()));
-    return target;
-  };
+  return std::move(**event);
+}
 
-  if (c == "listen") {
-    auto target = target_argument();
-    if (!target) return fail(target.error()), true;
+Result<EventTarget> target_argument(const Invocation& inv) {
+  auto value = argument(inv, "target", true);
+  if (!value) return error(value.error());
+  auto target = EventTarget::from_json(**value);
+  if (!target) return error(invalid_args_text("target", inv.command, target.error()));
+  return target;
+}
+
+}  // namespace
+
+bool EventPlugin::handle_command(Invocation& inv) {
+  return run_command(*this, kCommands, inv);
+}
+
+void EventPlugin::listen(Invocation& inv) {
+  answer(inv, [&]() -> Result<J> {
+    auto event = event_argument(inv);
+    if (!event) return error(event.error());
+    auto target = target_argument(inv);
+    if (!target) return error(target.error());
     auto handler = unsigned_argument(inv, "handler", true);
-    if (!handler) return fail(handler.error()), true;
+    if (!handler) return error(handler.error());
     if (**handler > UINT32_MAX) {
-      return fail(invalid_args_text("handler", c, "expected a 32-bit callback id")), true;
+      return error(invalid_args_text("handler", inv.command, "expected a 32-bit callback id"));
     }
     const auto handler_id = static_cast<std::uint32_t>(**handler);
-    const std::uint64_t id = registry_.add(**event, inv.webview_label, *target, handler_id,
-                                             inv.document);
+    const std::uint64_t id =
+        registry_.add(*event, inv.webview_label, *target, handler_id, inv.document);
     if (evaluate_) {
-      evaluate_(inv.webview_label,
-                event_listen_script(**event, id, target->to_json(), handler_id));
+      evaluate_(inv.webview_label, event_listen_script(*event, id, target->to_json(), handler_id));
     }
-    inv.respond(BridgeResponse::ok_value(id));
-  } else if (c == "unlisten") {
+    return J(id);
+  }());
+}
+
+void EventPlugin::unlisten(Invocation& inv) {
+  answer(inv, [&]() -> Result<J> {
+    auto event = event_argument(inv);
+    if (!event) return error(event.error());
     auto id = unsigned_argument(inv, "eventId", true);
-    if (!id) return fail(id.error()), true;
-    registry_.remove(**event, **id);
-    if (evaluate_) evaluate_(inv.webview_label, event_unlisten_script(**event, **id));
-    inv.respond(BridgeResponse::ok_value(nullptr));
-  } else {
-    std::optional<EventTarget> target;
-    if (c == "emit_to") {
-      auto t = target_argument();
-      if (!t) return fail(t.error()), true;
-      target = *t;
-    }
-    auto payload = argument(inv, "payload", false);
-    if (!payload) return fail(payload.error()), true;
-    emit(**event, payload->value_or(J(nullptr)), target);
-    inv.respond(BridgeResponse::ok_value(nullptr));
+    if (!id) return error(id.error());
+    registry_.remove(*event, **id);
+    if (evaluate_) evaluate_(inv.webview_label, event_unlisten_script(*event, **id));
+    return J(nullptr);
+  }());
+}
+
+void EventPlugin::emit_to_all(Invocation& inv) {
+  answer(inv, emit_from_page(inv, false));
+}
+
+void EventPlugin::emit_to(Invocation& inv) {
+  answer(inv, emit_from_page(inv, true));
+}
+
+Result<J> EventPlugin::emit_from_page(const Invocation& inv, bool targeted) {
+  auto event = event_argument(inv);
+  if (!event) return error(event.error());
+  std::optional<EventTarget> target;
+  if (targeted) {
+    auto t = target_argument(inv);
+    if (!t) return error(t.error());
+    target = *t;
   }
-  return true;
+  auto payload = argument(inv, "payload", false);
+  if (!payload) return error(payload.error());
+  emit(*event, payload->value_or(J(nullptr)), target);
+  return J(nullptr);
 }
 
 void EventPlugin::initialize(PluginHost& host) {

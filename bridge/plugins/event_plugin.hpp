@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/result.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
@@ -93,6 +94,19 @@ class EventPlugin final : public Plugin {
   const ListenerRegistry& listeners() const { return registry_; }
 
  private:
+  void listen(Invocation& inv);
+  void unlisten(Invocation& inv);
+  void emit_to_all(Invocation& inv);
+  void emit_to(Invocation& inv);
+  Result<nlohmann::json> emit_from_page(const Invocation& inv, bool targeted);
+
+  static constexpr std::array<Command<EventPlugin>, 4> kCommands{{
+      {"listen", &EventPlugin::listen},
+      {"unlisten", &EventPlugin::unlisten},
+      {"emit", &EventPlugin::emit_to_all},
+      {"emit_to", &EventPlugin::emit_to},
+  }};
+
   ScriptEvaluator evaluate_;
   ListenerRegistry registry_;
 };

@@ -128,65 +128,81 @@ Result<ImagePtr> image_from_json(const J& value, const ResourceTable& table,
   return error("expected an image: a resource id, a file path, encoded bytes or RGBA pixels");
 }
 
+namespace {
+
+// Keeps a made image as a resource: its id, or why there is none.
+Result<J> hold(ResourceTable& table, Result<std::shared_ptr<Image>> image) {
+  if (!image) return error(image.error());
+  auto rid = table.add(std::move(*image));
+  if (!rid) return error(rid.error());
+  return J(*rid);
+}
+
+Result<Bytes> bytes_argument(const Invocation& inv, std::string_view name) {
+  auto value = argument(inv, name, true);
+  if (!value) return error(value.error());
+  auto bytes = bytes_from_json(**value);
+  if (!bytes) return error(invalid_args_text(name, inv.command, "expected a sequence of bytes"));
+  return std::move(*bytes);
+}
+
+}  // namespace
+
 bool ImagePlugin::handle_command(Invocation& inv) {
-  const std::string& c = inv.command;
-  auto fail = [&](const std::string& text) { inv.respond(BridgeResponse::fail(text)); };
-  auto hold = [&](Result<std::shared_ptr<Image>> image) {
-    if (!image) return fail(image.error());
-    auto rid = table_->add(std::move(*image));
-    inv.respond(rid ? BridgeResponse::ok_value(*rid) : BridgeResponse::fail(rid.error()));
-  };
-  if (c == "new") {
-    auto rgba = argument(inv, "rgba", true);
-    if (!rgba) return fail(rgba.error()), true;
-    auto bytes = bytes_from_json(**rgba);
-    if (!bytes) {
-      return fail(invalid_args_text("rgba", c, "expected a sequence of bytes")), true;
-    }
+  return run_command(*this, kCommands, inv);
+}
+
+void ImagePlugin::new_image(Invocation& inv) {
+  answer(inv, [&]() -> Result<J> {
+    auto bytes = bytes_argument(inv, "rgba");
+    if (!bytes) return error(bytes.error());
     auto width = unsigned_argument(inv, "width", true);
-    if (!width) return fail(width.error()), true;
+    if (!width) return error(width.error());
     auto height = unsigned_argument(inv, "height", true);
-    if (!height) return fail(height.error()), true;
-    hold(make_rgba_image(std::move(*bytes), **width, **height));
-  } else if (c == "from_bytes") {
-    // Raw bytes arrive as the whole body; JSON callers put them under `bytes`.
-    if (const auto* raw = std::get_if<Bytes>(&inv.request.body)) {
-      hold(decode_with(decode_, *raw));
-      return true;
-    }
-    auto arg = argument(inv, "bytes", true);
-    if (!arg) return fail(arg.error()), true;
-    auto bytes = bytes_from_json(**arg);
-    if (!bytes) {
-      return fail(invalid_args_text("bytes", c, "expected a sequence of bytes")), true;
-    }
-    hold(decode_with(decode_, *bytes));
-  } else if (c == "from_path") {
-    auto path = string_argument(inv, "path", true);
-    if (!path) return fail(path.error()), true;
-    // Reading and decoding may take long; they run off the caller's thread.
-    run_blocking_([path = **path, decode = decode_, table = table_, respond = inv.respond] {
-      auto bytes = read_file_bytes(path);
-      if (!bytes) return respond(BridgeResponse::fail(bytes.error()));
-      auto image = decode_with(decode, *bytes);
-      if (!image) return respond(BridgeResponse::fail(image.error()));
-      auto rid = table->add(std::move(*image));
-      respond(rid ? BridgeResponse::ok_value(*rid) : BridgeResponse::fail(rid.error()));
-    });
-  } else if (c == "rgba" || c == "size") {
-    auto rid = resource_id_argument(inv);
-    if (!rid) return fail(rid.error()), true;
-    auto image = table_->get<Image>(*rid);
-    if (!image) return fail(bad_resource_text(*rid)), true;
-    if (c == "rgba") {
-      inv.respond(BridgeResponse::ok_bytes(image->rgba));
-    } else {
-      inv.respond(BridgeResponse::ok_value(J{{"width", image->width}, {"height", image->height}}));
-    }
-  } else {
-    return false;
+    if (!height) return error(height.error());
+    return hold(*table_, make_rgba_image(std::move(*bytes), **width, **height));
+  }());
+}
+
+void ImagePlugin::from_bytes(Invocation& inv) {
+  // Raw bytes arrive as the whole body; JSON callers put them under `bytes`.
+  if (const auto* raw = std::get_if<Bytes>(&inv.request.body)) {
+    return answer(inv, hold(*table_, decode_with(decode_, *raw)));
   }
-  return true;
+  auto bytes = bytes_argument(inv, "bytes");
+  if (!bytes) return answer(inv, error(bytes.error()));
+  answer(inv, hold(*table_, decode_with(decode_, *bytes)));
+}
+
+void ImagePlugin::from_path(Invocation& inv) {
+  auto path = string_argument(inv, "path", true);
+  if (!path) return answer(inv, error(path.error()));
+  // Reading and decoding may take long; they run off the caller's thread.
+  run_blocking_([path = **path, decode = decode_, table = table_, respond = inv.respond] {
+    auto bytes = read_file_bytes(path);
+    if (!bytes) return respond(response_of(error(bytes.error())));
+    respond(response_of(hold(*table, decode_with(decode, *bytes))));
+  });
+}
+
+Result<ImagePtr> ImagePlugin::image_argument(const Invocation& inv) const {
+  auto rid = resource_id_argument(inv);
+  if (!rid) return error(rid.error());
+  auto image = table_->get<Image>(*rid);
+  if (!image) return error(bad_resource_text(*rid));
+  return ImagePtr(image);
+}
+
+void ImagePlugin::rgba(Invocation& inv) {
+  auto image = image_argument(inv);
+  if (!image) return answer(inv, error(image.error()));
+  answer_response(inv, BridgeResponse::ok_bytes((*image)->rgba));
+}
+
+void ImagePlugin::size(Invocation& inv) {
+  auto image = image_argument(inv);
+  if (!image) return answer(inv, error(image.error()));
+  answer(inv, J{{"width", (*image)->width}, {"height", (*image)->height}});
 }
 
 }  // namespace lumeto::bridge

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/plugins/resources.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/types.hpp"
 #include "platform/result.hpp"
 
@@ -57,6 +58,21 @@ class ImagePlugin final : public Plugin {
   bool handle_command(Invocation& inv) override;
 
  private:
+  void new_image(Invocation& inv);
+  void from_bytes(Invocation& inv);
+  void from_path(Invocation& inv);
+  void rgba(Invocation& inv);
+  void size(Invocation& inv);
+  Result<ImagePtr> image_argument(const Invocation& inv) const;
+
+  static constexpr std::array<Command<ImagePlugin>, 5> kCommands{{
+      {"new", &ImagePlugin::new_image},
+      {"from_bytes", &ImagePlugin::from_bytes},
+      {"from_path", &ImagePlugin::from_path},
+      {"rgba", &ImagePlugin::rgba},
+      {"size", &ImagePlugin::size},
+  }};
+
   std::shared_ptr<ResourceTable> table_;
   ImageDecoder decode_;
   BlockingRunner run_blocking_;

@@ -458,290 +458,294 @@ std::shared_ptr<MenuNode> MenuPlugin::window_menu(const std::string& window_labe
   return nullptr;
 }
 
-Result<J> MenuPlugin::run(Invocation& inv) {
-  const std::string& c = inv.command;
-  if (c == "new") {
+bool MenuPlugin::handle_command(Invocation& inv) {
+  return run_command(*this, kCommands, inv);
+}
+
+void MenuPlugin::on_node(Invocation& inv, NodeCommand command) {
+  auto node = node_argument(inv);
+  if (!node) return answer(inv, error(node.error()));
+  answer(inv, (this->*command)(inv, *node));
+}
+
+void MenuPlugin::new_menu(Invocation& inv) {
+  answer(inv, [&]() -> Result<J> {
     auto kind_name = string_argument(inv, "kind", true);
     if (!kind_name) return error(kind_name.error());
     auto kind = menu_kind_from_name(**kind_name);
     if (!kind) {
-      return error(invalid_args_text("kind", c, "unknown variant `" + **kind_name + "`"));
+      return error(invalid_args_text("kind", inv.command, "unknown variant `" + **kind_name + "`"));
     }
     auto options = argument(inv, "options", false);
     if (!options) return error(options.error());
     auto node = create(*kind, options->value_or(J::object()), inv);
     if (!node) return error(node.error());
     return J::array({(*node)->rid, (*node)->id});
-  }
-  if (c == "create_default") {
-    auto menu = create_default(inv);
-    if (!menu) return error(menu.error());
-    return J::array({(*menu)->rid, (*menu)->id});
-  }
-
-  auto node_result = node_argument(inv);
-  if (!node_result) return error(node_result.error());
-  const NodePtr node = *node_result;
-  const MenuKind kind = node->kind;
-
-  if (c == "set_as_windows_menu_for_nsapp" || c == "set_as_help_menu_for_nsapp") {
-    return J(nullptr);  // macOS application menus; nothing to do here
-  }
-  if (c == "set_as_app_menu" || c == "set_as_window_menu") {
-    if (kind != MenuKind::kMenu) return error(not_available(c, kind));
-    NodePtr previous;
-    if (c == "set_as_app_menu") {
-      std::lock_guard lock(mutex_);
-      previous = std::exchange(app_menu_, node);
-    } else {
-      auto window = string_argument(inv, "window", false);
-      if (!window) return error(window.error());
-      const std::string label = window->value_or(inv.window_label);
-      std::lock_guard lock(mutex_);
-      auto it = std::find_if(window_menus_.begin(), window_menus_.end(),
-                             [&](const auto& e) { return e.first == label; });
-      if (it == window_menus_.end()) {
-        window_menus_.emplace_back(label, node);
-      } else {
-        previous = std::exchange(it->second, node);
-      }
-    }
-    if (!previous) return J(nullptr);
-    return J::array({previous->rid, previous->id});
-  }
-
-  if (c == "append" || c == "prepend" || c == "insert") {
-    if (!is_container(kind)) return error(not_available(c, kind));
-    auto items_arg = argument(inv, "items", true);
-    if (!items_arg) return error(items_arg.error());
-    const J list = (*items_arg)->is_array() && !(*items_arg)->empty() &&
-                           !(*items_arg)->at(0).is_array() && !(*items_arg)->at(0).is_object()
-                       ? J::array({**items_arg})  // a single [rid, kind]
-                       : **items_arg;
-    if (!list.is_array()) return error(invalid_args_text("items", c, "expected a sequence"));
-    std::vector<NodePtr> items;
-    for (const auto& entry : list) {
-      auto item = item_from_json(entry, inv);
-      if (!item) return error(item.error());
-      items.push_back(*item);
-    }
-    std::optional<std::uint64_t> position;
-    if (c == "insert") {
-      auto p = unsigned_argument(inv, "position", true);
-      if (!p) return error(p.error());
-      position = **p;
-    }
-    std::lock_guard lock(mutex_);
-    const std::size_t above = depth_above(*node);
-    for (const auto& item : items) {
-      // A menu inside itself would never end (and never be freed).
-      if (contains(*item, node.get())) return error("a menu cannot contain itself");
-      if (above + 1 + height(*item) > kMaxMenuDepth) return error(too_deep_text());
-    }
-    for (const auto& item : items) item->parents.push_back(node);
-    std::size_t at = c == "prepend" ? 0 : node->items.size();
-    if (position)
-      at = static_cast<std::size_t>(std::min<std::uint64_t>(*position, node->items.size()));
-    node->items.insert(node->items.begin() + static_cast<std::ptrdiff_t>(at), items.begin(),
-                       items.end());
-    return J(nullptr);
-  }
-  if (c == "remove") {
-    if (!is_container(kind)) return error(not_available(c, kind));
-    auto item_arg = argument(inv, "item", true);
-    if (!item_arg) return error(item_arg.error());
-    const J& ref = **item_arg;
-    if (!ref.is_array() || ref.size() != 2 || !ref[0].is_number_integer() ||
-        ref[0].get<std::int64_t>() < 0) {
-      return error(invalid_args_text("item", c, "expected [rid, kind]"));
-    }
-    auto item = table_->get<MenuNode>(static_cast<ResourceId>(ref[0].get<std::uint64_t>()));
-    if (!item)
-      return error(bad_resource_text(static_cast<ResourceId>(ref[0].get<std::uint64_t>())));
-    std::lock_guard lock(mutex_);
-    auto it = std::find(node->items.begin(), node->items.end(), item);
-    if (it != node->items.end()) {
-      node->items.erase(it);
-      forget_parent(*item, node.get());
-    }
-    return J(nullptr);
-  }
-  if (c == "remove_at") {
-    if (!is_container(kind)) return error(not_available(c, kind));
-    auto p = unsigned_argument(inv, "position", true);
-    if (!p) return error(p.error());
-    std::lock_guard lock(mutex_);
-    if (**p >= node->items.size()) return J(nullptr);
-    NodePtr removed = node->items[static_cast<std::size_t>(**p)];
-    node->items.erase(node->items.begin() + static_cast<std::ptrdiff_t>(**p));
-    forget_parent(*removed, node.get());
-    return describe(*removed);
-  }
-  if (c == "items") {
-    if (!is_container(kind)) return error(not_available(c, kind));
-    std::lock_guard lock(mutex_);
-    J out = J::array();
-    for (const auto& item : node->items) out.push_back(describe(*item));
-    return out;
-  }
-  if (c == "get") {
-    if (!is_container(kind)) return error(not_available(c, kind));
-    auto id = string_argument(inv, "id", true);
-    if (!id) return error(id.error());
-    std::lock_guard lock(mutex_);
-    auto found = find_ptr_by_id(*node, **id);
-    return found ? describe(*found) : J(nullptr);
-  }
-  if (c == "popup") {
-    // Answered by the toolkit side; see handle_command.
-    return error("unreachable");
-  }
-  if (c == "text" || c == "set_text") {
-    if (kind == MenuKind::kMenu) return error(not_available(c, kind));
-    if (c == "text") {
-      std::lock_guard lock(mutex_);
-      return J(node->text);
-    }
-    auto text = string_argument(inv, "text", true);
-    if (!text) return error(text.error());
-    std::lock_guard lock(mutex_);
-    node->text = **text;
-    return J(nullptr);
-  }
-  if (c == "is_enabled" || c == "set_enabled") {
-    if (kind == MenuKind::kMenu || kind == MenuKind::kPredefined)
-      return error(not_available(c, kind));
-    if (c == "is_enabled") {
-      std::lock_guard lock(mutex_);
-      return J(node->enabled);
-    }
-    auto enabled = argument(inv, "enabled", true);
-    if (!enabled) return error(enabled.error());
-    if (!(*enabled)->is_boolean()) {
-      return error(invalid_args_text("enabled", c, "expected a boolean"));
-    }
-    std::lock_guard lock(mutex_);
-    node->enabled = (*enabled)->get<bool>();
-    return J(nullptr);
-  }
-  if (c == "is_checked" || c == "set_checked") {
-    if (kind != MenuKind::kCheck) return error(not_available(c, kind));
-    if (c == "is_checked") {
-      std::lock_guard lock(mutex_);
-      return J(node->checked);
-    }
-    auto checked = argument(inv, "checked", true);
-    if (!checked) return error(checked.error());
-    if (!(*checked)->is_boolean()) {
-      return error(invalid_args_text("checked", c, "expected a boolean"));
-    }
-    std::lock_guard lock(mutex_);
-    node->checked = (*checked)->get<bool>();
-    return J(nullptr);
-  }
-  if (c == "set_accelerator") {
-    if (kind != MenuKind::kMenuItem && kind != MenuKind::kCheck && kind != MenuKind::kIcon) {
-      return error(not_available(c, kind));
-    }
-    auto accel = string_argument(inv, "accelerator", false);
-    if (!accel) return error(accel.error());
-    if (accel->has_value()) {
-      if (auto t = toolkit_accelerator(**accel); !t) return error(t.error());
-    }
-    std::lock_guard lock(mutex_);
-    node->accelerator = *accel;
-    return J(nullptr);
-  }
-  if (c == "set_icon") {
-    if (kind != MenuKind::kIcon) return error(not_available(c, kind));
-    auto icon_arg = argument(inv, "icon", false);
-    if (!icon_arg) return error(icon_arg.error());
-    ImagePtr icon;
-    if (icon_arg->has_value()) {
-      auto image = image_from_json(**icon_arg, *table_, decode_);
-      if (!image) return error(image.error());
-      icon = *image;
-    }
-    std::lock_guard lock(mutex_);
-    node->icon = std::move(icon);
-    return J(nullptr);
-  }
-  return error("unreachable");
+  }());
 }
 
-bool MenuPlugin::handle_command(Invocation& inv) {
-  static constexpr std::array<std::string_view, 22> kCommands{"new",
-                                                              "append",
-                                                              "prepend",
-                                                              "insert",
-                                                              "remove",
-                                                              "remove_at",
-                                                              "items",
-                                                              "get",
-                                                              "popup",
-                                                              "create_default",
-                                                              "set_as_app_menu",
-                                                              "set_as_window_menu",
-                                                              "text",
-                                                              "set_text",
-                                                              "is_enabled",
-                                                              "set_enabled",
-                                                              "set_accelerator",
-                                                              "set_as_windows_menu_for_nsapp",
-                                                              "set_as_help_menu_for_nsapp",
-                                                              "is_checked",
-                                                              "set_checked",
-                                                              "set_icon"};
-  if (std::find(kCommands.begin(), kCommands.end(), inv.command) == kCommands.end()) return false;
+void MenuPlugin::new_default(Invocation& inv) {
+  auto menu = create_default(inv);
+  if (!menu) return answer(inv, error(menu.error()));
+  answer(inv, J::array({(*menu)->rid, (*menu)->id}));
+}
 
-  if (inv.command == "popup") {
-    auto node = node_argument(inv);
-    if (!node) {
-      inv.respond(BridgeResponse::fail((node.error())));
-      return true;
-    }
-    if (!is_container((*node)->kind)) {
-      inv.respond(BridgeResponse::fail(not_available("popup", (*node)->kind)));
-      return true;
-    }
-    auto window = string_argument(inv, "window", false);
-    if (!window) {
-      inv.respond(BridgeResponse::fail(window.error()));
-      return true;
-    }
-    std::optional<PopupPosition> at;
-    if (auto a = argument(inv, "at", false); a && a->has_value()) {
-      const J& v = **a;
-      for (const char* unit : {"Physical", "Logical"}) {
-        if (v.is_object() && v.contains(unit) && v[unit].is_object() &&
-            v[unit].value("x", J()).is_number() && v[unit].value("y", J()).is_number()) {
-          at = PopupPosition{v[unit]["x"].get<double>(), v[unit]["y"].get<double>(),
-                             std::string_view(unit) == "Physical"};
-        }
-      }
-      if (!at) {
-        inv.respond(BridgeResponse::fail(
-            invalid_args_text("at", "popup", "expected {Physical: {x, y}} or {Logical: {x, y}}")));
-        return true;
-      }
-    }
-    if (!popup_) {
-      inv.respond(BridgeResponse::fail("menus cannot be shown here"));
-      return true;
-    }
-    auto respond = inv.respond;
-    popup_(
-        snapshot(**node), window->value_or(inv.window_label), at,
-        [this](const NodePtr& chosen) { activate(chosen); },
-        [respond](Status<> shown) {
-          respond(shown ? BridgeResponse::ok_value(nullptr) : BridgeResponse::fail(shown.error()));
-        });
-    return true;
+Result<J> MenuPlugin::macos_only(const Invocation&, const NodePtr&) {
+  return J(nullptr);  // macOS application menus; nothing to do here
+}
+
+Result<J> MenuPlugin::set_as_app_menu(const Invocation& inv, const NodePtr& node) {
+  if (node->kind != MenuKind::kMenu) return error(not_available(inv.command, node->kind));
+  NodePtr previous;
+  {
+    std::lock_guard lock(mutex_);
+    previous = std::exchange(app_menu_, node);
   }
+  if (!previous) return J(nullptr);
+  return J::array({previous->rid, previous->id});
+}
 
-  auto answer = run(inv);
-  inv.respond(answer ? BridgeResponse::ok_value(*answer) : BridgeResponse::fail(answer.error()));
-  return true;
+Result<J> MenuPlugin::set_as_window_menu(const Invocation& inv, const NodePtr& node) {
+  if (node->kind != MenuKind::kMenu) return error(not_available(inv.command, node->kind));
+  auto window = string_argument(inv, "window", false);
+  if (!window) return error(window.error());
+  const std::string label = window->value_or(inv.window_label);
+  NodePtr previous;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(window_menus_.begin(), window_menus_.end(),
+                           [&](const auto& e) { return e.first == label; });
+    if (it == window_menus_.end()) {
+      window_menus_.emplace_back(label, node);
+    } else {
+      previous = std::exchange(it->second, node);
+    }
+  }
+  if (!previous) return J(nullptr);
+  return J::array({previous->rid, previous->id});
+}
+
+Result<J> MenuPlugin::append(const Invocation& inv, const NodePtr& node) {
+  return add_items(inv, node, Placement::kEnd);
+}
+
+Result<J> MenuPlugin::prepend(const Invocation& inv, const NodePtr& node) {
+  return add_items(inv, node, Placement::kStart);
+}
+
+Result<J> MenuPlugin::insert(const Invocation& inv, const NodePtr& node) {
+  return add_items(inv, node, Placement::kAtPosition);
+}
+
+Result<J> MenuPlugin::add_items(const Invocation& inv, const NodePtr& node, Placement placement) {
+  const std::string& c = inv.command;
+  if (!is_container(node->kind)) return error(not_available(c, node->kind));
+  auto items_arg = argument(inv, "items", true);
+  if (!items_arg) return error(items_arg.error());
+  const J list = (*items_arg)->is_array() && !(*items_arg)->empty() &&
+                         !(*items_arg)->at(0).is_array() && !(*items_arg)->at(0).is_object()
+                     ? J::array({**items_arg})  // a single [rid, kind]
+                     : **items_arg;
+  if (!list.is_array()) return error(invalid_args_text("items", c, "expected a sequence"));
+  std::vector<NodePtr> items;
+  for (const auto& entry : list) {
+    auto item = item_from_json(entry, inv);
+    if (!item) return error(item.error());
+    items.push_back(*item);
+  }
+  std::optional<std::uint64_t> position;
+  if (placement == Placement::kAtPosition) {
+    auto p = unsigned_argument(inv, "position", true);
+    if (!p) return error(p.error());
+    position = **p;
+  }
+  std::lock_guard lock(mutex_);
+  const std::size_t above = depth_above(*node);
+  for (const auto& item : items) {
+    // A menu inside itself would never end (and never be freed).
+    if (contains(*item, node.get())) return error("a menu cannot contain itself");
+    if (above + 1 + height(*item) > kMaxMenuDepth) return error(too_deep_text());
+  }
+  for (const auto& item : items) item->parents.push_back(node);
+  std::size_t at = placement == Placement::kStart ? 0 : node->items.size();
+  if (position)
+    at = static_cast<std::size_t>(std::min<std::uint64_t>(*position, node->items.size()));
+  node->items.insert(node->items.begin() + static_cast<std::ptrdiff_t>(at), items.begin(),
+                     items.end());
+  return J(nullptr);
+}
+
+Result<J> MenuPlugin::remove(const Invocation& inv, const NodePtr& node) {
+  if (!is_container(node->kind)) return error(not_available(inv.command, node->kind));
+  auto item_arg = argument(inv, "item", true);
+  if (!item_arg) return error(item_arg.error());
+  const J& ref = **item_arg;
+  if (!ref.is_array() || ref.size() != 2 || !ref[0].is_number_integer() ||
+      ref[0].get<std::int64_t>() < 0) {
+    return error(invalid_args_text("item", inv.command, "expected [rid, kind]"));
+  }
+  auto item = table_->get<MenuNode>(static_cast<ResourceId>(ref[0].get<std::uint64_t>()));
+  if (!item) return error(bad_resource_text(static_cast<ResourceId>(ref[0].get<std::uint64_t>())));
+  std::lock_guard lock(mutex_);
+  auto it = std::find(node->items.begin(), node->items.end(), item);
+  if (it != node->items.end()) {
+    node->items.erase(it);
+    forget_parent(*item, node.get());
+  }
+  return J(nullptr);
+}
+
+Result<J> MenuPlugin::remove_at(const Invocation& inv, const NodePtr& node) {
+  if (!is_container(node->kind)) return error(not_available(inv.command, node->kind));
+  auto p = unsigned_argument(inv, "position", true);
+  if (!p) return error(p.error());
+  std::lock_guard lock(mutex_);
+  if (**p >= node->items.size()) return J(nullptr);
+  NodePtr removed = node->items[static_cast<std::size_t>(**p)];
+  node->items.erase(node->items.begin() + static_cast<std::ptrdiff_t>(**p));
+  forget_parent(*removed, node.get());
+  return describe(*removed);
+}
+
+Result<J> MenuPlugin::items(const Invocation& inv, const NodePtr& node) {
+  if (!is_container(node->kind)) return error(not_available(inv.command, node->kind));
+  std::lock_guard lock(mutex_);
+  J out = J::array();
+  for (const auto& item : node->items) out.push_back(describe(*item));
+  return out;
+}
+
+Result<J> MenuPlugin::get(const Invocation& inv, const NodePtr& node) {
+  if (!is_container(node->kind)) return error(not_available(inv.command, node->kind));
+  auto id = string_argument(inv, "id", true);
+  if (!id) return error(id.error());
+  std::lock_guard lock(mutex_);
+  auto found = find_ptr_by_id(*node, **id);
+  return found ? describe(*found) : J(nullptr);
+}
+
+Result<J> MenuPlugin::text(const Invocation& inv, const NodePtr& node) {
+  if (node->kind == MenuKind::kMenu) return error(not_available(inv.command, node->kind));
+  std::lock_guard lock(mutex_);
+  return J(node->text);
+}
+
+Result<J> MenuPlugin::set_text(const Invocation& inv, const NodePtr& node) {
+  if (node->kind == MenuKind::kMenu) return error(not_available(inv.command, node->kind));
+  auto text = string_argument(inv, "text", true);
+  if (!text) return error(text.error());
+  std::lock_guard lock(mutex_);
+  node->text = **text;
+  return J(nullptr);
+}
+
+namespace {
+
+bool has_enabled_state(MenuKind kind) {
+  return kind != MenuKind::kMenu && kind != MenuKind::kPredefined;
+}
+
+// A required boolean argument.
+Result<bool> flag_argument(const Invocation& inv, std::string_view name) {
+  auto value = argument(inv, name, true);
+  if (!value) return error(value.error());
+  if (!(*value)->is_boolean()) return error(invalid_args_text(name, inv.command, "expected a boolean"));
+  return (*value)->get<bool>();
+}
+
+}  // namespace
+
+Result<J> MenuPlugin::is_enabled(const Invocation& inv, const NodePtr& node) {
+  if (!has_enabled_state(node->kind)) return error(not_available(inv.command, node->kind));
+  std::lock_guard lock(mutex_);
+  return J(node->enabled);
+}
+
+Result<J> MenuPlugin::set_enabled(const Invocation& inv, const NodePtr& node) {
+  if (!has_enabled_state(node->kind)) return error(not_available(inv.command, node->kind));
+  auto enabled = flag_argument(inv, "enabled");
+  if (!enabled) return error(enabled.error());
+  std::lock_guard lock(mutex_);
+  node->enabled = *enabled;
+  return J(nullptr);
+}
+
+Result<J> MenuPlugin::is_checked(const Invocation& inv, const NodePtr& node) {
+  if (node->kind != MenuKind::kCheck) return error(not_available(inv.command, node->kind));
+  std::lock_guard lock(mutex_);
+  return J(node->checked);
+}
+
+Result<J> MenuPlugin::set_checked(const Invocation& inv, const NodePtr& node) {
+  if (node->kind != MenuKind::kCheck) return error(not_available(inv.command, node->kind));
+  auto checked = flag_argument(inv, "checked");
+  if (!checked) return error(checked.error());
+  std::lock_guard lock(mutex_);
+  node->checked = *checked;
+  return J(nullptr);
+}
+
+Result<J> MenuPlugin::set_accelerator(const Invocation& inv, const NodePtr& node) {
+  const MenuKind kind = node->kind;
+  if (kind != MenuKind::kMenuItem && kind != MenuKind::kCheck && kind != MenuKind::kIcon) {
+    return error(not_available(inv.command, kind));
+  }
+  auto accel = string_argument(inv, "accelerator", false);
+  if (!accel) return error(accel.error());
+  if (accel->has_value()) {
+    if (auto t = toolkit_accelerator(**accel); !t) return error(t.error());
+  }
+  std::lock_guard lock(mutex_);
+  node->accelerator = *accel;
+  return J(nullptr);
+}
+
+Result<J> MenuPlugin::set_icon(const Invocation& inv, const NodePtr& node) {
+  if (node->kind != MenuKind::kIcon) return error(not_available(inv.command, node->kind));
+  auto icon_arg = argument(inv, "icon", false);
+  if (!icon_arg) return error(icon_arg.error());
+  ImagePtr icon;
+  if (icon_arg->has_value()) {
+    auto image = image_from_json(**icon_arg, *table_, decode_);
+    if (!image) return error(image.error());
+    icon = *image;
+  }
+  std::lock_guard lock(mutex_);
+  node->icon = std::move(icon);
+  return J(nullptr);
+}
+
+void MenuPlugin::popup(Invocation& inv) {
+  auto node = node_argument(inv);
+  if (!node) return answer(inv, error(node.error()));
+  if (!is_container((*node)->kind)) {
+    return answer(inv, error(not_available(inv.command, (*node)->kind)));
+  }
+  auto window = string_argument(inv, "window", false);
+  if (!window) return answer(inv, error(window.error()));
+  std::optional<PopupPosition> at;
+  if (auto a = argument(inv, "at", false); a && a->has_value()) {
+    const J& v = **a;
+    for (const char* unit : {"Physical", "Logical"}) {
+      if (v.is_object() && v.contains(unit) && v[unit].is_object() &&
+          v[unit].value("x", J()).is_number() && v[unit].value("y", J()).is_number()) {
+        at = PopupPosition{v[unit]["x"].get<double>(), v[unit]["y"].get<double>(),
+                           std::string_view(unit) == "Physical"};
+      }
+    }
+    if (!at) {
+      return answer(inv, error(invalid_args_text(
+                             "at", inv.command, "expected {Physical: {x, y}} or {Logical: {x, y}}")));
+    }
+  }
+  if (!popup_) return answer(inv, error("menus cannot be shown here"));
+  // Shown by the toolkit, which answers once the menu is up (or could not be).
+  popup_(
+      snapshot(**node), window->value_or(inv.window_label), at,
+      [this](const NodePtr& chosen) { activate(chosen); },
+      [respond = inv.respond](Status<> shown) {
+        respond(response_of(shown ? Result<J>(J(nullptr)) : Result<J>(error(shown.error()))));
+      });
 }
 
 }  // namespace lumeto::bridge

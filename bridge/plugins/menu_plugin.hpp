@@ -16,6 +16,7 @@
 #include "bridge/plugins/image_plugin.hpp"
 #include "bridge/plugins/resources.hpp"
 #include "platform/result.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
@@ -109,7 +110,66 @@ class MenuPlugin final : public Plugin {
   std::shared_ptr<MenuNode> window_menu(const std::string& window_label) const;
 
  private:
-  Result<nlohmann::json> run(Invocation& inv);
+  using J = nlohmann::json;
+  using NodePtr = std::shared_ptr<MenuNode>;
+
+  // Commands on an existing menu or item (the `rid` argument), answered at once.
+  using NodeCommand = Result<J> (MenuPlugin::*)(const Invocation&, const NodePtr&);
+  void on_node(Invocation& inv, NodeCommand command);
+  template <NodeCommand command>
+  void with_node(Invocation& inv) {
+    on_node(inv, command);
+  }
+
+  void new_menu(Invocation& inv);
+  void new_default(Invocation& inv);
+  void popup(Invocation& inv);  // answered once the toolkit has shown the menu
+  Result<J> macos_only(const Invocation& inv, const NodePtr& node);
+  Result<J> set_as_app_menu(const Invocation& inv, const NodePtr& node);
+  Result<J> set_as_window_menu(const Invocation& inv, const NodePtr& node);
+  Result<J> append(const Invocation& inv, const NodePtr& node);
+  Result<J> prepend(const Invocation& inv, const NodePtr& node);
+  Result<J> insert(const Invocation& inv, const NodePtr& node);
+  enum class Placement { kStart, kEnd, kAtPosition };
+  Result<J> add_items(const Invocation& inv, const NodePtr& node, Placement placement);
+  Result<J> remove(const Invocation& inv, const NodePtr& node);
+  Result<J> remove_at(const Invocation& inv, const NodePtr& node);
+  Result<J> items(const Invocation& inv, const NodePtr& node);
+  Result<J> get(const Invocation& inv, const NodePtr& node);
+  Result<J> text(const Invocation& inv, const NodePtr& node);
+  Result<J> set_text(const Invocation& inv, const NodePtr& node);
+  Result<J> is_enabled(const Invocation& inv, const NodePtr& node);
+  Result<J> set_enabled(const Invocation& inv, const NodePtr& node);
+  Result<J> is_checked(const Invocation& inv, const NodePtr& node);
+  Result<J> set_checked(const Invocation& inv, const NodePtr& node);
+  Result<J> set_accelerator(const Invocation& inv, const NodePtr& node);
+  Result<J> set_icon(const Invocation& inv, const NodePtr& node);
+
+  static constexpr std::array<Command<MenuPlugin>, 22> kCommands{{
+      {"new", &MenuPlugin::new_menu},
+      {"append", &MenuPlugin::with_node<&MenuPlugin::append>},
+      {"prepend", &MenuPlugin::with_node<&MenuPlugin::prepend>},
+      {"insert", &MenuPlugin::with_node<&MenuPlugin::insert>},
+      {"remove", &MenuPlugin::with_node<&MenuPlugin::remove>},
+      {"remove_at", &MenuPlugin::with_node<&MenuPlugin::remove_at>},
+      {"items", &MenuPlugin::with_node<&MenuPlugin::items>},
+      {"get", &MenuPlugin::with_node<&MenuPlugin::get>},
+      {"popup", &MenuPlugin::popup},
+      {"create_default", &MenuPlugin::new_default},
+      {"set_as_app_menu", &MenuPlugin::with_node<&MenuPlugin::set_as_app_menu>},
+      {"set_as_window_menu", &MenuPlugin::with_node<&MenuPlugin::set_as_window_menu>},
+      {"text", &MenuPlugin::with_node<&MenuPlugin::text>},
+      {"set_text", &MenuPlugin::with_node<&MenuPlugin::set_text>},
+      {"is_enabled", &MenuPlugin::with_node<&MenuPlugin::is_enabled>},
+      {"set_enabled", &MenuPlugin::with_node<&MenuPlugin::set_enabled>},
+      {"set_accelerator", &MenuPlugin::with_node<&MenuPlugin::set_accelerator>},
+      {"set_as_windows_menu_for_nsapp", &MenuPlugin::with_node<&MenuPlugin::macos_only>},
+      {"set_as_help_menu_for_nsapp", &MenuPlugin::with_node<&MenuPlugin::macos_only>},
+      {"is_checked", &MenuPlugin::with_node<&MenuPlugin::is_checked>},
+      {"set_checked", &MenuPlugin::with_node<&MenuPlugin::set_checked>},
+      {"set_icon", &MenuPlugin::with_node<&MenuPlugin::set_icon>},
+  }};
+
   Result<std::shared_ptr<MenuNode>> create(MenuKind kind, const nlohmann::json& options,
                                            const Invocation& inv);
   Result<std::shared_ptr<MenuNode>> item_from_json(const nlohmann::json& value,

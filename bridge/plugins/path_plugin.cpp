@@ -127,73 +127,79 @@ std::string PathPlugin::page_script() const {
 }
 
 bool PathPlugin::handle_command(Invocation& inv) {
-  const std::string& c = inv.command;
-  auto answer = [&](Result<nlohmann::json> r) {
-    inv.respond(r ? BridgeResponse::ok_value(*r) : BridgeResponse::fail(r.error()));
-  };
-  auto with_path = [&](auto f) {
-    auto p = string_argument(inv, "path", true);
-    if (!p) return answer(error(p.error()));
-    answer(f(**p));
-  };
-  if (c == "resolve_directory") {
+  return run_command(*this, kCommands, inv);
+}
+
+namespace {
+
+using J = nlohmann::json;
+
+Result<std::string> path_argument(const Invocation& inv) {
+  auto p = string_argument(inv, "path", true);
+  if (!p) return error(p.error());
+  return std::move(**p);
+}
+
+}  // namespace
+
+void PathPlugin::resolve_directory(Invocation& inv) {
+  answer(inv, [&]() -> Result<J> {
     auto dir = unsigned_argument(inv, "directory", true);
-    if (!dir) {
-      answer(error(dir.error()));
-      return true;
-    }
+    if (!dir) return error(dir.error());
     auto sub = string_argument(inv, "path", false);
-    if (!sub) {
-      answer(error(sub.error()));
-      return true;
-    }
+    if (!sub) return error(sub.error());
     auto base = lookup_ ? lookup_(**dir) : Result<std::string>(error("unknown directory"));
-    if (!base) {
-      answer(error(base.error()));
-      return true;
-    }
-    answer(nlohmann::json(*sub && !(*sub)->empty() ? join_paths({*base, **sub}) : *base));
-  } else if (c == "resolve" || c == "join") {
-    auto paths = string_list_argument(inv, "paths");
-    if (!paths) {
-      answer(error(paths.error()));
-      return true;
-    }
-    answer(nlohmann::json(c == "join" ? join_paths(*paths) : resolve_paths(*paths, cwd_())));
-  } else if (c == "normalize") {
-    with_path([](const std::string& p) -> Result<nlohmann::json> {
-      return nlohmann::json(normalize_path(p));
-    });
-  } else if (c == "dirname") {
-    with_path([](const std::string& p) -> Result<nlohmann::json> {
-      return nlohmann::json(path_dirname(p));
-    });
-  } else if (c == "extname") {
-    with_path([](const std::string& p) -> Result<nlohmann::json> {
-      auto e = path_extname(p);
-      if (!e) return error(e.error());
-      return nlohmann::json(*e);
-    });
-  } else if (c == "basename") {
-    auto ext = string_argument(inv, "ext", false);
-    if (!ext) {
-      answer(error(ext.error()));
-      return true;
-    }
-    std::string suffix = ext->value_or("");
-    with_path([&](const std::string& p) -> Result<nlohmann::json> {
-      auto b = path_basename(p, suffix);
-      if (!b) return error(b.error());
-      return nlohmann::json(*b);
-    });
-  } else if (c == "is_absolute") {
-    with_path([](const std::string& p) -> Result<nlohmann::json> {
-      return nlohmann::json(!p.empty() && p.front() == '/');
-    });
-  } else {
-    return false;
-  }
-  return true;
+    if (!base) return error(base.error());
+    return J(*sub && !(*sub)->empty() ? join_paths({*base, **sub}) : *base);
+  }());
+}
+
+void PathPlugin::resolve(Invocation& inv) {
+  auto paths = string_list_argument(inv, "paths");
+  if (!paths) return answer(inv, error(paths.error()));
+  answer(inv, J(resolve_paths(*paths, cwd_())));
+}
+
+void PathPlugin::join(Invocation& inv) {
+  auto paths = string_list_argument(inv, "paths");
+  if (!paths) return answer(inv, error(paths.error()));
+  answer(inv, J(join_paths(*paths)));
+}
+
+void PathPlugin::normalize(Invocation& inv) {
+  auto p = path_argument(inv);
+  if (!p) return answer(inv, error(p.error()));
+  answer(inv, J(normalize_path(*p)));
+}
+
+void PathPlugin::dirname(Invocation& inv) {
+  auto p = path_argument(inv);
+  if (!p) return answer(inv, error(p.error()));
+  answer(inv, J(path_dirname(*p)));
+}
+
+void PathPlugin::extname(Invocation& inv) {
+  auto p = path_argument(inv);
+  if (!p) return answer(inv, error(p.error()));
+  auto e = path_extname(*p);
+  if (!e) return answer(inv, error(e.error()));
+  answer(inv, J(*e));
+}
+
+void PathPlugin::basename(Invocation& inv) {
+  auto ext = string_argument(inv, "ext", false);
+  if (!ext) return answer(inv, error(ext.error()));
+  auto p = path_argument(inv);
+  if (!p) return answer(inv, error(p.error()));
+  auto b = path_basename(*p, ext->value_or(""));
+  if (!b) return answer(inv, error(b.error()));
+  answer(inv, J(*b));
+}
+
+void PathPlugin::is_absolute(Invocation& inv) {
+  auto p = path_argument(inv);
+  if (!p) return answer(inv, error(p.error()));
+  answer(inv, J(!p->empty() && p->front() == '/'));
 }
 
 }  // namespace lumeto::bridge

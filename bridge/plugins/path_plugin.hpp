@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
@@ -32,6 +33,26 @@ class PathPlugin final : public Plugin {
   bool handle_command(Invocation& inv) override;
 
  private:
+  void resolve_directory(Invocation& inv);
+  void resolve(Invocation& inv);
+  void join(Invocation& inv);
+  void normalize(Invocation& inv);
+  void dirname(Invocation& inv);
+  void extname(Invocation& inv);
+  void basename(Invocation& inv);
+  void is_absolute(Invocation& inv);
+
+  static constexpr std::array<Command<PathPlugin>, 8> kCommands{{
+      {"resolve_directory", &PathPlugin::resolve_directory},
+      {"resolve", &PathPlugin::resolve},
+      {"join", &PathPlugin::join},
+      {"normalize", &PathPlugin::normalize},
+      {"dirname", &PathPlugin::dirname},
+      {"extname", &PathPlugin::extname},
+      {"basename", &PathPlugin::basename},
+      {"is_absolute", &PathPlugin::is_absolute},
+  }};
+
   DirectoryLookup lookup_;
   WorkingDirectory cwd_;
 };

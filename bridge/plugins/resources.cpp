@@ -57,15 +57,17 @@ Result<ResourceId> resource_id_argument(const Invocation& inv, std::string_view 
 }
 
 bool ResourcesPlugin::handle_command(Invocation& inv) {
-  if (inv.command != "close") return false;
-  auto rid = resource_id_argument(inv);
-  if (!rid) {
-    inv.respond(BridgeResponse::fail(rid.error()));
-    return true;
-  }
-  auto closed = table_->close(*rid);
-  inv.respond(closed ? BridgeResponse::ok_value(nullptr) : BridgeResponse::fail(closed.error()));
-  return true;
+  return run_command(*this, kCommands, inv);
+}
+
+void ResourcesPlugin::close(Invocation& inv) {
+  answer(inv, [&]() -> Result<nlohmann::json> {
+    auto rid = resource_id_argument(inv);
+    if (!rid) return error(rid.error());
+    auto closed = table_->close(*rid);
+    if (!closed) return error(closed.error());
+    return nlohmann::json(nullptr);
+  }());
 }
 
 }  // namespace lumeto::bridge

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/result.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
@@ -60,6 +61,12 @@ class ResourcesPlugin final : public Plugin {
   bool handle_command(Invocation& inv) override;
 
  private:
+  void close(Invocation& inv);
+
+  static constexpr std::array<Command<ResourcesPlugin>, 1> kCommands{{
+      {"close", &ResourcesPlugin::close},
+  }};
+
   std::shared_ptr<ResourceTable> table_;
 };
 

@@ -166,6 +166,66 @@ TEST_F(DispatchTest, WrongInvokeKeyIsDroppedWithOneAnonymousLine) {
   }
 }
 
+// A faulty plugin: "version" answers twice; "name" keeps the responder without answering until
+// it is told to let go.
+class CarelessPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "app"; }
+  bool handle_command(Invocation& inv) override {
+    if (inv.command == "version") {
+      inv.respond(BridgeResponse::ok_value("first"));
+      inv.respond(BridgeResponse::ok_value("second"));
+      return true;
+    }
+    if (inv.command == "name") {
+      if (keep) kept = inv.respond;
+      return true;
+    }
+    return false;
+  }
+  bool keep = false;
+  std::function<void(BridgeResponse)> kept;
+};
+
+TEST_F(DispatchTest, EveryCallIsAnsweredExactlyOnce) {
+  CarelessPlugin careless;
+  env_.find_plugin = [&](std::string_view name) -> Plugin* {
+    return name == "app" ? &careless : nullptr;
+  };
+  auto twice = run("plugin:app|version", kLocalPage);
+  ASSERT_EQ(twice.size(), 1u);
+  EXPECT_EQ(twice[0].response.json, nlohmann::json("first").dump());
+
+  // Dropped during the call: answered as soon as the call returns.
+  auto dropped = run("plugin:app|name", kLocalPage);
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].command, "plugin:app|name");
+  EXPECT_EQ(dropped[0].callback, 11u);
+  EXPECT_EQ(dropped[0].error, 22u);
+  EXPECT_EQ(dropped[0].response.kind, BridgeResponse::Kind::kError);
+  EXPECT_EQ(dropped[0].response.error, nlohmann::json("Command name did not answer"));
+
+  // Kept past the call: answered when the last copy goes away, and only then.
+  careless.keep = true;
+  std::vector<Answer> late;
+  BridgeRequest r;
+  r.command = "plugin:app|name";
+  r.page_url = kLocalPage;
+  r.invoke_key = kKey;
+  dispatch_command(env_, WebviewLabels{"main", "main", 0}, std::move(r),
+                   [&](const std::string& cmd, BridgeResponse resp, std::uint32_t cb,
+                       std::uint32_t err) { late.push_back({cmd, std::move(resp), cb, err}); });
+  EXPECT_TRUE(late.empty());
+  careless.kept = nullptr;
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].response.error, nlohmann::json("Command name did not answer"));
+
+  // An unknown command is answered once, with the routing text only.
+  auto unknown = run("plugin:app|identifier", kLocalPage);
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_EQ(unknown[0].response.error, nlohmann::json("Command identifier not found"));
+}
+
 TEST_F(DispatchTest, ChannelFetchHandsOverAndRemovesTheBody) {
   std::uint64_t id = queue_.push(BridgeResponse::ok_bytes({1, 2, 3}), DocumentRef{"main", 4});
   // Neither another web view nor a later document of the same view may take it.
