@@ -4,23 +4,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "settings/names.hpp"
 #include "bridge/plugin.hpp"
+#include "platform/ascii.hpp"
+#include "settings/names.hpp"
 
 namespace lumeto::bridge {
 namespace {
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 struct SchemeAndHost {
   std::string_view scheme;
@@ -108,14 +97,14 @@ bool same_key(std::string_view a, std::string_view b) {
 RequestOrigin decide_origin(std::string_view page_url,
                             const std::vector<std::string>& registered_schemes) {
   SchemeAndHost parts = split_scheme_host(page_url);
-  if (parts.has_authority && equals_ignore_case(parts.scheme, settings::kLocalScheme) &&
-      equals_ignore_case(parts.host, settings::kLocalHost)) {
+  if (parts.has_authority && equals_ignoring_ascii_case(parts.scheme, settings::kLocalScheme) &&
+      equals_ignoring_ascii_case(parts.host, settings::kLocalHost)) {
     return RequestOrigin::local();
   }
   if (under_front_end_base(page_url)) return RequestOrigin::local();
   if (!parts.scheme.empty()) {
     for (const auto& s : registered_schemes) {
-      if (equals_ignore_case(parts.scheme, s)) return RequestOrigin::local();
+      if (equals_ignoring_ascii_case(parts.scheme, s)) return RequestOrigin::local();
     }
   }
   return RequestOrigin::remote(std::string(page_url));

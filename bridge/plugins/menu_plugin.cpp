@@ -5,8 +5,9 @@
 #include <cctype>
 
 #include "bridge/message.hpp"
-#include "settings/names.hpp"
 #include "bridge/plugins/args.hpp"
+#include "platform/ascii.hpp"
+#include "settings/names.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -43,11 +44,6 @@ constexpr std::array<PredefinedRow, 12> kPredefined{{
     {PredefinedItem::kQuit, "Quit", "Quit"},
 }};
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool is_container(MenuKind k) {
   return k == MenuKind::kMenu || k == MenuKind::kSubmenu;
@@ -150,7 +146,7 @@ Result<std::string> toolkit_accelerator(std::string_view accelerator) {
   }
   std::string mods;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string m = lower(parts[i]);
+    const std::string m = ascii_lower(parts[i]);
     std::string_view gtk;
     if (m == "ctrl" || m == "control") {
       gtk = "<Control>";
@@ -170,7 +166,7 @@ Result<std::string> toolkit_accelerator(std::string_view accelerator) {
   }
   const std::string& key = parts.back();
   if (key.empty()) return bad("no key");
-  const std::string k = lower(key);
+  const std::string k = ascii_lower(key);
   struct Named {
     std::string_view name, gtk;
   };
@@ -406,7 +402,8 @@ Result<NodePtr> MenuPlugin::create_default(const Invocation& inv) {
 }
 
 MenuSnapshot MenuPlugin::snapshot(const MenuNode& node) const {
-  // Called with the lock held by callers inside this file; public callers take it here.
+  // Takes the lock itself: callers must not hold it. The copy recurses no deeper than menus may
+  // nest (their depth is bounded when items are added).
   std::function<MenuSnapshot(const std::shared_ptr<MenuNode>&, const MenuNode&)> copy =
       [&](const std::shared_ptr<MenuNode>& ptr, const MenuNode& n) {
         MenuSnapshot s;

@@ -2,10 +2,14 @@
 #include "webdata/sandbox_probe.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,14 +102,23 @@ TEST(ProcessProbe, ControlCharactersDoNotReachTheLog) {
 }
 
 TEST(ProcessProbe, NeverJoinedProbeIsReaped) {
+  char dir[] = "/tmp/lumeto-probe-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string pid_file = std::string(dir) + "/pid";
+  pid_t pid = -1;
   {
-    auto probe = ProcessProbe::start(shell("exec sleep 30"));
-    // Give the shell time to exec; the probe's destructor must still end it.
-    std::this_thread::sleep_for(50ms);
+    auto probe = ProcessProbe::start(shell("echo $$ > " + pid_file + "; exec sleep 30"));
+    for (int i = 0; i < 500 && pid <= 0; ++i) {
+      std::this_thread::sleep_for(10ms);
+      std::ifstream(pid_file) >> pid;
+    }
+    ASSERT_GT(pid, 0);
   }
-  // Nothing is left to wait for: no child of this test process remains.
-  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  // The probe's destructor ended its program and reaped it: the process is gone, not a zombie.
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  std::remove(pid_file.c_str());
+  ::rmdir(dir);
 }
 
 }  // namespace
