@@ -14,6 +14,28 @@ class StartupTest(E2ETestCase):
         self.assertEqual(status, 101)
         self.assertIn("Failed to initialize gtk backend!", proc.stderr.read())
 
+    def test_a_window_manager_keeps_the_window_at_its_minimum_size(self):
+        # The minimum is a hint for the window manager: with one running, a request to shrink the
+        # window below it ends at the minimum.
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              start_new_session=True)
+        self.addCleanup(lambda: (wm.terminate(), wm.wait(10)))
+        x = self.display.x
+        check = x.intern_atom("_NET_SUPPORTING_WM_CHECK")
+        wait_until(lambda: x.screen().root.get_full_property(check, 0) is not None, 30,
+                   what="the window manager")
+        proc = self.start_app()
+        win = self.wait_window(proc)
+        wait_until(lambda: self.display.geometry(win) == (1320, 860), 30, what="the first size")
+        self.display.resize(win, 600, 400)
+        wait_until(lambda: self.display.geometry(win) == (1040, 680), 30,
+                   what="the window manager to stop at the minimum")
+        time.sleep(0.3)
+        self.assertEqual(self.display.geometry(win), (1040, 680))
+        self.display.request_close(win)
+        self.assertEqual(self.wait_exit(proc), 0)
+
     def test_window_opens_dashboard_and_closing_it_ends_with_0(self):
         self.site.page("/dashboard/", "<!doctype html><title>Panel</title><p>x</p>"
                        "<script>setTimeout(()=>{document.title='Otro título';"
