@@ -13,6 +13,7 @@
 #include "shell/app.hpp"
 #include "shell/builtin_plugins.hpp"
 #include "shell/color_scheme_gtk.hpp"
+#include "webdata/sandbox_probe.hpp"
 #include "webdata/web_data_store.hpp"
 
 // Last: Xlib's macros (Status, None, Bool) would break the headers above.
@@ -176,6 +177,9 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
       log::error("cannot lock the web data directory " + *dir + ": " + lock.error().cause);
     }
   }
+  // Whether the web-process sandbox can run is found out while the rest of the app is built; the
+  // first web context waits for the answer. A secondary instance never gets here.
+  webdata::start_sandbox_probe();
   g_signal_connect(app->gtk_app_.get(), "activate", G_CALLBACK(App::on_activate), app.get());
   follow_color_scheme();
 

@@ -5,7 +5,6 @@
 #include "bridge/opener_plugin.hpp"
 #include "platform/log.hpp"
 #include "src/startup.hpp"
-#include "webdata/sandbox_probe.hpp"
 
 namespace lumeto::app {
 namespace {
@@ -23,9 +22,6 @@ shell::ProcessEnv capture_env(int argc, char** argv) {
 int run_app(int argc, char** argv, shell::SetupHook open_first_window) {
   // Arguments are kept for later queries but never parsed: the app takes no options.
   log::install_log_writer();
-  // Whether the web-process sandbox can run is found out while the toolkit starts; the first web
-  // context waits for the answer.
-  webdata::start_sandbox_probe();
 
   auto builder = shell::AppBuilder::create();
   if (!builder) fail_startup("error al arrancar Lumeto Pro Desktop", builder.error());

@@ -41,9 +41,11 @@ std::string exit_description(int status) {
 }  // namespace
 
 std::vector<std::string> sandbox_probe_command(std::string_view bwrap) {
-  return {std::string(bwrap), "--unshare-pid", "--unshare-net", "--unshare-ipc", "--unshare-uts",
-          "--ro-bind",        "/",             "/",             "--proc",        "/proc",
-          "--dev",            "/dev",          "--",            "/bin/true"};
+  // --die-with-parent: a probe never outlives the app, however the app ends.
+  return {std::string(bwrap), "--die-with-parent", "--unshare-pid", "--unshare-net",
+          "--unshare-ipc",    "--unshare-uts",     "--ro-bind",     "/",
+          "/",                "--proc",            "/proc",         "--dev",
+          "/dev",             "--",                "/bin/true"};
 }
 
 ProcessProbe ProcessProbe::start(const std::vector<std::string>& argv) {

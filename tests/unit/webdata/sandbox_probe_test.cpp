@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -119,6 +120,45 @@ TEST(ProcessProbe, NeverJoinedProbeIsReaped) {
   EXPECT_EQ(errno, ESRCH);
   std::remove(pid_file.c_str());
   ::rmdir(dir);
+}
+
+TEST(SandboxProbe, NeverOutlivesTheApp) {
+  if (::access(kBubblewrapPath.data(), X_OK) != 0) GTEST_SKIP() << "no bubblewrap here";
+  Argv argv = sandbox_probe_command();
+  argv.back() = "/bin/sleep";
+  argv.push_back("30");
+  // A stand-in for the app: starts the probe, then is killed without a chance to clean up.
+  const pid_t app = ::fork();
+  ASSERT_GE(app, 0);
+  if (app == 0) {
+    auto probe = ProcessProbe::start(argv);
+    ::pause();
+    ::_exit(0);
+  }
+  auto probe_of_app = [&]() -> pid_t {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string pid, comm, state;
+      pid_t parent = 0;
+      if (stat >> pid >> comm >> state >> parent && parent == app) return std::stoi(pid);
+    }
+    return -1;
+  };
+  pid_t bwrap = -1;
+  for (int i = 0; i < 500 && bwrap <= 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+    bwrap = probe_of_app();
+  }
+  ASSERT_GT(bwrap, 0);
+  ::kill(app, SIGKILL);
+  ::waitpid(app, nullptr, 0);
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    std::this_thread::sleep_for(10ms);
+    gone = ::kill(bwrap, 0) != 0;
+  }
+  EXPECT_TRUE(gone) << "bubblewrap " << bwrap << " outlived its app";
+  if (!gone) ::kill(bwrap, SIGKILL);
 }
 
 }  // namespace
