@@ -200,21 +200,27 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     dispatch_environment(host, md->label).report_wrong_key();
     return;
   }
+  // A refused message settles its promise through the error callback the page wrote right after
+  // the key; a message without that prefix only gets a line on the console.
+  const auto ids = message_ids(text, host.invoke_key.size());
+  auto refuse = [view, &ids](std::string_view why) {
+    evaluate_script(view, ids ? error_callback_script(ids->error, why) : console_error_script(why));
+  };
   if (size > kMaxRequestBodyBytes) {
-    evaluate_script(view, console_error_script("message larger than the bridge accepts"));
+    refuse("message larger than the bridge accepts");
     return;
   }
   // The origin is decided before parsing too: a remote page can reach nothing but the channel
-  // fetch, a small message, so anything larger from it is dropped unread.
+  // fetch, a small message, so anything larger from it is refused unread.
   const char* uri = webkit_web_view_get_uri(view);
   if (size > kMaxRemoteMessageBytes &&
       !decide_origin(uri != nullptr ? uri : "", {}).is_local()) {
-    evaluate_script(view, console_error_script("message larger than a remote page may send"));
+    refuse("message larger than a remote page may send");
     return;
   }
   auto message = parse_page_message(text);
   if (!message) {
-    evaluate_script(view, console_error_script(message.error()));
+    refuse(message.error());
     return;
   }
   bool blocked = message->custom_protocol_ipc_blocked;

@@ -209,6 +209,41 @@ std::string message_answer_script(std::string_view command, const BridgeResponse
   return {};
 }
 
+namespace {
+// Reads `"<name>":<digits>` at the front of `text` as a 32-bit id and drops it from `text`.
+std::optional<std::uint32_t> take_id(std::string_view& text, std::string_view name) {
+  const std::string head = ",\"" + std::string(name) + "\":";
+  if (!text.starts_with(head)) return std::nullopt;
+  text.remove_prefix(head.size());
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  // Ten digits hold every 32-bit value; a longer number is not one of ours.
+  while (digits < text.size() && digits <= 10 && text[digits] >= '0' && text[digits] <= '9') {
+    value = value * 10 + static_cast<std::uint64_t>(text[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0 || digits > 10 || value > 0xFFFFFFFFu) return std::nullopt;
+  text.remove_prefix(digits);
+  return static_cast<std::uint32_t>(value);
+}
+}  // namespace
+
+std::optional<MessageIds> message_ids(std::string_view text, std::size_t key_size) {
+  const std::size_t key_end =
+      std::string_view("{\"").size() + settings::kInvokeKeyField.size() + 4 + key_size;
+  if (text.size() < key_end) return std::nullopt;
+  text.remove_prefix(key_end);
+  auto callback = take_id(text, "callback");
+  if (!callback) return std::nullopt;
+  auto error = take_id(text, "error");
+  if (!error || text.empty() || (text.front() != ',' && text.front() != '}')) return std::nullopt;
+  return MessageIds{*callback, *error};
+}
+
+std::string error_callback_script(std::uint32_t error, std::string_view text) {
+  return run_callback(error, js_string_literal(text));
+}
+
 bool message_key_matches(std::string_view text, std::string_view key) {
   const std::string prefix = "{\"" + std::string(settings::kInvokeKeyField) + "\":";
   if (text.substr(0, prefix.size()) != prefix) return false;

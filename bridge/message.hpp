@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,18 @@ std::string message_answer_script(std::string_view command, const BridgeResponse
 // True when the message text starts with the invoke-key field holding `key`, as the page
 // scripts write it; checked, in constant time, before the message is parsed.
 bool message_key_matches(std::string_view text, std::string_view key);
+
+// The callback and error ids of a message, read from the bounded prefix the page scripts write
+// right after the invoke key ({"__invokeKey":"<key>","callback":<n>,"error":<n>,...) without
+// parsing the rest: a message refused unparsed can still settle its promise.
+struct MessageIds {
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+};
+std::optional<MessageIds> message_ids(std::string_view text, std::size_t key_size);
+
+// Runs the error callback `error` with `text` as its value.
+std::string error_callback_script(std::uint32_t error, std::string_view text);
 
 // Writes `text` as a JavaScript string literal (double quotes, with line separators escaped).
 std::string js_string_literal(std::string_view text);

@@ -34,12 +34,13 @@
 
   function sendThroughMessageChannel(message) {
     const { cmd, callback, error, payload, options } = message;
-    // The key goes first: the host checks it before it parses anything else.
+    // The key goes first: the host checks it before it parses anything else. The ids follow
+    // it, so that a message the host refuses unread still settles its promise.
     const data = {
       __invokeKey: invokeKey,
-      cmd,
       callback,
       error,
+      cmd,
       payload,
       options: Object.assign({}, options, { customProtocolIpcBlocked: customProtocolIpcFailed }),
     };

@@ -144,15 +144,16 @@ class BridgeTest(E2ETestCase):
         except AssertionError:
             self.fail(f"before {before} KiB, peak {peak} KiB, still {settled[-1]} KiB after 60 s")
 
-    def test_large_message_from_a_remote_page_is_dropped_unread(self):
+    def test_large_message_from_a_remote_page_is_refused_unread(self):
         wd = self.open()
         wd.execute(SPY_KEY)
         wd.execute_async(CONTROL)  # the scheme request hands the spy the page's key
         r = wd.execute_async(REMOTE_MESSAGES)
         # A small message with the page's key reaches the permission check, which refuses it;
-        # a large one is dropped before it is parsed, so its callbacks never run.
+        # a 70 KB one is refused before it is parsed, through the error callback its prefix
+        # names, so the page's promise settles.
         self.assertEqual(r["small"], ["error"])
-        self.assertEqual(r["large"], [])
+        self.assertEqual(r["large"], ["error"])
 
     def app_pid(self, wd):
         return wait_until(lambda: children_of(wd.driver_pid)[0:1], 20, what="the app")[0]
@@ -247,12 +248,12 @@ const ids = (which) => [b.registerCallback(() => ran[which].push('ok'), false),
                         b.registerCallback(() => ran[which].push('error'), false)];
 const post = (which, padding) => {
   const [callback, error] = ids(which);
-  window.ipc.postMessage(JSON.stringify({__invokeKey: window.__invokeKey, cmd: 'plugin:app|version',
-      callback, error, payload: {padding}}));
+  window.ipc.postMessage(JSON.stringify({__invokeKey: window.__invokeKey, callback, error,
+      cmd: 'plugin:app|version', payload: {padding}}));
 };
-post('large', 'x'.repeat(256 * 1024));
+post('large', 'x'.repeat(70 * 1024));
 post('small', '');
-const wait = () => ran.small.length ? done(ran) : setTimeout(wait, 20);
+const wait = () => ran.small.length && ran.large.length ? done(ran) : setTimeout(wait, 20);
 wait();
 """
 

@@ -111,9 +111,12 @@ test('a failed scheme request moves the document to the message channel, key fir
   fetches[0].reject(new TypeError('blocked'));
   await tick();
   assert.strictEqual(posted.length, 1);
-  // The host checks the key before parsing: it must lead the text.
+  // The host checks the key before parsing: it must lead the text, and the ids follow it so a
+  // message refused unread can still be rejected.
   assert.ok(posted[0].startsWith('{"__invokeKey":"' + KEY + '",'), posted[0]);
   const message = JSON.parse(posted[0]);
+  assert.ok(posted[0].startsWith('{"__invokeKey":"' + KEY + '","callback":' + message.callback +
+                                 ',"error":' + message.error + ','), posted[0]);
   assert.strictEqual(message.cmd, 'plugin:app|version');
   assert.deepStrictEqual(message.payload, { x: 1 });
   assert.strictEqual(message.options.customProtocolIpcBlocked, true);

@@ -92,6 +92,44 @@ TEST(MessageKeyMatches, OnlyTheKeyAsTheFirstField) {
   }
 }
 
+TEST(MessageIds, ReadFromTheBoundedPrefixAfterTheKey) {
+  const std::size_t key = 20;
+  const std::string head = R"({"__invokeKey":"0123456789abcdefghij",)";
+  struct Case {
+    std::string rest;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> ids;
+  } cases[] = {
+      {R"("callback":7,"error":8,"cmd":"x"})", std::pair{7u, 8u}},
+      {R"("callback":4294967295,"error":0})", std::pair{4294967295u, 0u}},
+      // Whatever follows is not read: a body the host refuses unparsed still has its ids.
+      {R"("callback":1,"error":2,"cmd":)" + std::string(100000, '['), std::pair{1u, 2u}},
+      {R"("callback":4294967296,"error":1,"cmd":"x"})", std::nullopt},  // not 32-bit
+      {R"("callback":00000000001,"error":1,"cmd":"x"})", std::nullopt},  // eleven digits
+      {R"("callback":-1,"error":1,"cmd":"x"})", std::nullopt},
+      {R"("callback":1.5,"error":1,"cmd":"x"})", std::nullopt},
+      {R"("cmd":"x","callback":1,"error":2})", std::nullopt},  // ids not right after the key
+      {R"("error":2,"callback":1,"cmd":"x"})", std::nullopt},
+      {R"("callback":1,"error":)", std::nullopt},
+      {R"("callback":"1","error":2,"cmd":"x"})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    // The caller has checked the key; the prefix before the comma is the key field.
+    const std::string text = head.substr(0, head.size() - 1) + "," + c.rest;
+    auto ids = message_ids(text, key);
+    ASSERT_EQ(ids.has_value(), c.ids.has_value()) << c.rest.substr(0, 60);
+    if (ids) {
+      EXPECT_EQ(ids->callback, c.ids->first);
+      EXPECT_EQ(ids->error, c.ids->second);
+    }
+  }
+  EXPECT_FALSE(message_ids("{", key).has_value());
+}
+
+TEST(ErrorCallbackScript, RunsTheErrorCallbackWithTheQuotedText) {
+  EXPECT_EQ(error_callback_script(9, "too \"big\""),
+            "window.__LUMETO_BRIDGE__.runCallback(9, \"too \\\"big\\\"\")");
+}
+
 TEST(ConsoleErrorScript, QuotesTheText) {
   EXPECT_EQ(console_error_script("a \"b\"\n</script>"),
             "console.error(\"a \\\"b\\\"\\n\\u003c/script>\")");
