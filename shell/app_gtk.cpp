@@ -31,14 +31,21 @@ std::string executable_path() {
 
 }  // namespace
 
+namespace {
+bool shows_built_in_page(WebKitWebView* view) {
+  return g_object_get_data(G_OBJECT(view), settings::kBuiltInPageKey.data()) != nullptr;
+}
+}  // namespace
+
 App::App(AppContext context, std::string invoke_key)
     : context_(std::move(context)), invoke_key_(std::move(invoke_key)) {
   bridge_host_.invoke_key = invoke_key_;
   bridge_host_.authority = context_.authority.get();
   bridge_host_.plugins = &plugins_;
   bridge_host_.channel_queue = &channel_queue_;
+  // A view that shows a built-in page has no bridge: it is nobody's, for requests and answers.
   bridge_host_.label_of = [this](WebKitWebView* view) -> std::optional<std::string> {
-    if (view == nullptr) return std::nullopt;
+    if (view == nullptr || shows_built_in_page(view)) return std::nullopt;
     for (auto& [label, entry] : webviews_.all()) {
       if (entry.view == view) return label;
     }
@@ -46,7 +53,7 @@ App::App(AppContext context, std::string invoke_key)
   };
   bridge_host_.view_of = [this](const std::string& label) -> WebKitWebView* {
     auto entry = webviews_.find(label);
-    return entry ? entry->view : nullptr;
+    return entry && !shows_built_in_page(entry->view) ? entry->view : nullptr;
   };
 }
 

@@ -16,12 +16,13 @@ struct ViewData {
   std::string label;
   NavigationFilter filter;
   std::uint64_t document = 0;  // bumped on every main-frame commit
+  UserInput input;             // presses GDK delivered to the view
 };
 
 
 // ---- Navigation ---------------------------------------------------------------------------------
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   // New-window and response decisions keep the engine's defaults.
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
@@ -39,7 +40,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
   }
   const bool gesture = webkit_navigation_action_is_user_gesture(action);
-  bool allow = !vd->filter || vd->filter(*parsed, gesture, vd->document);
+  // WebDriver's clicks and keys reach the engine without passing GDK: under automation (a test
+  // switch, never the product's normal mode) the engine's flag is all there is to go by.
+  if (gesture && webkit_web_view_is_controlled_by_automation(view)) {
+    vd->input.pressed(UserInput::Clock::now());
+  }
+  bool allow = !vd->filter || vd->filter(NavigationEvent{*parsed, gesture, vd->document, vd->input});
   if (allow && vd->app->webviews().find(vd->label)) {
     for (bridge::Plugin* plugin : vd->app->plugins().ordered()) {
       if (!plugin->on_navigation(*parsed)) {
@@ -259,6 +265,29 @@ void on_commit(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<ViewData*>(data)->document;
 }
 
+// ---- Real input ---------------------------------------------------------------------------------
+
+// Seen before the engine's own handlers, and never consumed: the page still gets every event.
+gboolean on_input_event(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto& input = static_cast<ViewData*>(data)->input;
+  const auto now = UserInput::Clock::now();
+  switch (gdk_event_get_event_type(event)) {
+    case GDK_BUTTON_PRESS:
+    case GDK_KEY_PRESS:
+    case GDK_TOUCH_BEGIN:
+      input.pressed(now);
+      break;
+    case GDK_BUTTON_RELEASE:
+    case GDK_KEY_RELEASE:
+    case GDK_TOUCH_END:
+      input.released(now);
+      break;
+    default:
+      break;
+  }
+  return FALSE;
+}
+
 }  // namespace
 
 void attach_navigation_filter(App& app, WebKitWebView* view, const std::string& label,
@@ -266,8 +295,12 @@ void attach_navigation_filter(App& app, WebKitWebView* view, const std::string& 
   auto owned = std::make_unique<ViewData>(ViewData{&app, label, std::move(filter)});
   ViewData* vd = owned.get();
   connect_owned(view, "decide-policy", G_CALLBACK(on_decide_policy), std::move(owned));
-  // Same lifetime as the view: both handlers go when it is finalised.
+  // Same lifetime as the view: these handlers go when it is finalised.
   g_signal_connect(view, "load-changed", G_CALLBACK(on_commit), vd);
+  for (const char* signal : {"button-press-event", "button-release-event", "key-press-event",
+                             "key-release-event", "touch-event"}) {
+    g_signal_connect(view, signal, G_CALLBACK(on_input_event), vd);
+  }
 }
 
 void attach_page_load_hooks(App& app, WebKitWebView* view, const std::string& label) {

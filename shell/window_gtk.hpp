@@ -7,6 +7,7 @@
 
 #include "platform/result.hpp"
 #include "shell/app.hpp"
+#include "shell/user_input.hpp"
 
 namespace lumeto::url {
 class Url;
@@ -14,11 +15,18 @@ class Url;
 
 namespace lumeto::shell {
 
-// The program's navigation filter: true lets the navigation proceed. Besides the address it gets
-// whether a user gesture is behind the navigation and a number naming the view's current main
-// document (it changes whenever a new document commits).
-using NavigationFilter =
-    std::function<bool(const url::Url& address, bool user_gesture, std::uint64_t document)>;
+// One navigation decision of a view: the address, the engine's gesture flag, a number naming the
+// view's current main document (it changes whenever a new document commits) and the real input
+// the view received, which the filter may spend.
+struct NavigationEvent {
+  const url::Url& address;
+  bool engine_gesture;
+  std::uint64_t document;
+  UserInput& input;
+};
+
+// The program's navigation filter: true lets the navigation proceed.
+using NavigationFilter = std::function<bool(const NavigationEvent&)>;
 
 struct WindowSpec {
   std::string label;

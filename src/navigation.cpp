@@ -1,13 +1,14 @@
 #include "src/navigation.hpp"
 
+#include "platform/log.hpp"
 #include "src/in_app.hpp"
 
 namespace lumeto::app {
 
-bool may_hand_off(std::string_view scheme, bool user_gesture, bool document_used_its_hand_off) {
+bool may_hand_off(std::string_view scheme, bool user_input, bool document_used_its_hand_off) {
   // A one-letter scheme is a Windows drive letter ("c:/Windows/..."): a path, never an address.
   if (scheme.size() < 2 || scheme == "file") return false;
-  if (user_gesture) return true;
+  if (user_input) return true;
   if (document_used_its_hand_off) return false;
   // Without the user, a page (or anything it embeds) may send out one plain web, mail or
   // phone address per document: a redirect or a single script hop, not a loop or a row of frames.
@@ -16,12 +17,33 @@ bool may_hand_off(std::string_view scheme, bool user_gesture, bool document_used
 
 bool NavigationPolicy::decide(const NavigationRequest& request) {
   if (stays_in_app(request.address)) return true;
+  // The engine flags script the host runs in the page as a gesture; only fresh, unspent input
+  // that GDK delivered to the view stands for the user.
+  const bool user_input = request.engine_gesture && request.input.available(request.now);
   const bool used = document_with_hand_off_ == request.document;
-  if (!may_hand_off(request.address.scheme(), request.user_gesture, used)) return false;
+  if (!may_hand_off(request.address.scheme(), user_input, used)) {
+    log::debug("navigation refused; not handed off");
+    return false;
+  }
+  if (!user_input) {
+    while (!without_input_.empty() && request.now - without_input_.front() >= std::chrono::minutes(1)) {
+      without_input_.pop_front();
+    }
+    if (without_input_.size() >= kWithoutInputPerMinute) {
+      log::debug("navigation refused; the window's hand-offs without input are used up");
+      return false;
+    }
+  }
   // The hand-off's result is not used here; a serial worker keeps the launch order and keeps the
-  // window painting while a launcher is watched.
-  if (!request.user_gesture) document_with_hand_off_ = request.document;
-  hand_off_.enqueue(request.address.href());
+  // window painting while a launcher is watched. A target the queue drops costs nothing.
+  if (!hand_off_.enqueue(request.address.href())) return false;
+  if (user_input) {
+    request.input.spend();
+  } else {
+    without_input_.push_back(request.now);
+  }
+  // Whatever went out, the page gets nothing more on its own from this document.
+  document_with_hand_off_ = request.document;
   return false;
 }
 

@@ -21,7 +21,13 @@ bool Recovery::on_web_process_ended(RecoveryClock::time_point now) {
   return ends_.size() < kEndsBeforeGivingUp;
 }
 
-std::chrono::seconds Recovery::on_network_failure(std::string address) {
+std::optional<std::chrono::seconds> Recovery::on_load_failed(std::string address,
+                                                           LoadFailure why) {
+  if (why == LoadFailure::kCertificate) {
+    // Trying again cannot fix it, and there is no way past it: the user decides when to retry.
+    reset();
+    return std::nullopt;
+  }
   pending_ = std::move(address);
   std::chrono::seconds delay = kFirstDelay;
   for (unsigned i = 0; i < failures_in_a_row_ && delay < kLongestDelay; ++i) delay *= 2;
@@ -29,14 +35,22 @@ std::chrono::seconds Recovery::on_network_failure(std::string address) {
   return std::min(delay, kLongestDelay);
 }
 
-void Recovery::on_load_committed() {
-  pending_.reset();
-  failures_in_a_row_ = 0;
+void Recovery::on_timed_retry() { early_retry_allowed_ = true; }
+
+bool Recovery::on_network_available() {
+  if (!pending_ || !early_retry_allowed_) return false;
+  early_retry_allowed_ = false;
+  return true;
 }
 
-void Recovery::on_other_load_started() {
+void Recovery::on_load_committed() { reset(); }
+
+void Recovery::on_other_load_started() { reset(); }
+
+void Recovery::reset() {
   pending_.reset();
   failures_in_a_row_ = 0;
+  early_retry_allowed_ = true;
 }
 
 ReloadKey reload_key(std::uint32_t keyval, bool ctrl, bool shift, bool other_modifiers) {

@@ -215,6 +215,15 @@ class Xvfb:
             xtest.fake_input(self.x, X.KeyRelease, c)
         self.x.sync()
 
+    def click(self, win, x, y, button=1):
+        """A real click (XTest) at window coordinates (x, y)."""
+        from Xlib.ext import xtest
+        pos = win.translate_coords(self.x.screen().root, 0, 0)
+        xtest.fake_input(self.x, X.MotionNotify, x=-pos.x + x, y=-pos.y + y)
+        xtest.fake_input(self.x, X.ButtonPress, button)
+        xtest.fake_input(self.x, X.ButtonRelease, button)
+        self.x.sync()
+
     def resize(self, win, width, height):
         win.configure(width=width, height=height)
         self.x.sync()
@@ -228,6 +237,7 @@ class Site:
     def __init__(self):
         self.pages = {}
         self.requests = []
+        self.connections = set()
         site = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -235,6 +245,14 @@ class Site:
 
             def log_message(self, *args):
                 pass
+
+            def setup(self):
+                super().setup()
+                site.connections.add(self.connection)
+
+            def finish(self):
+                site.connections.discard(self.connection)
+                super().finish()
 
             def _serve(self):
                 length = int(self.headers.get("Content-Length") or 0)
@@ -271,6 +289,12 @@ class Site:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+        # Kept-alive connections end too: a closed site answers nothing, as a server that is down.
+        for conn in list(self.connections):
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
 
 # ---- Fake desktop launchers --------------------------------------------------------------------

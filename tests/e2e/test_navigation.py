@@ -159,9 +159,15 @@ class HandOffTableTest(E2ETestCase):
         self.launchers.install("xdg-open")
         self.site.page("/salta", "", status=302,
                        headers={"Location": "https://outside.test/redirigido"})
-        wd = self.webdriver()
-        wait_until(lambda: wd.title == "Panel", 30, what="the dashboard")
+        wd = None
         for i, (name, body, click, delay, expected) in enumerate(HAND_OFF_ROWS):
+            # A window hands off at most three addresses a minute without the user: a fresh app
+            # every three rows keeps each row's own outcome in view.
+            if i % 3 == 0:
+                if wd:
+                    wd.quit()
+                wd = self.webdriver(XDG_DATA_HOME=os.path.join(self.tmp, f"data{i}"))
+                wait_until(lambda: wd.title == "Panel", 30, what="the dashboard")
             with self.subTest(name):
                 sentinel = f"https://outside.test/sentinel{i}"
                 # The sentinel and the end mark come first: a refused navigation started while

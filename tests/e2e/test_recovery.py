@@ -3,6 +3,10 @@ service cannot be reached, and reloads on the user's reload keys."""
 
 import os
 import signal
+import socket
+import ssl
+import struct
+import subprocess
 import threading
 import time
 
@@ -96,3 +100,172 @@ class RecoveryTest(E2ETestCase):
 
     def shown(self):
         return sum(1 for r in self.site.requests if r[2] == "/shown")
+
+
+class MisbehavingServer:
+    """Port 443 answering every connection badly: "reset" (closed before TLS), "not-http" (TLS,
+    then a reply that is not HTTP), "hang" (TLS, then nothing) or "untrusted" (a certificate the
+    test CA did not sign)."""
+
+    def __init__(self, mode, tmp):
+        self.mode = mode
+        self.held = []
+        self.sock = socket.socket()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 443))
+        self.sock.listen(16)
+        self.ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        if mode == "untrusted":
+            cert, key = os.path.join(tmp, "self.pem"), os.path.join(tmp, "self.key")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                            "-subj", "/CN=lumeto.es", "-addext", "subjectAltName=DNS:lumeto.es",
+                            "-keyout", key, "-out", cert], check=True, capture_output=True)
+        else:
+            cert = os.path.join(os.environ["LUMETO_SANDBOX_DIR"], "server.pem")
+            key = os.path.join(os.environ["LUMETO_SANDBOX_DIR"], "server.key")
+        self.ctx.load_cert_chain(cert, key)
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def _serve(self, conn):
+        try:
+            if self.mode == "reset":
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                conn.close()
+                return
+            tls = self.ctx.wrap_socket(conn, server_side=True)
+            tls.recv(65536)
+            if self.mode == "hang":
+                self.held.append(tls)
+                return
+            tls.sendall(b"this is not HTTP\r\n\r\n")
+            tls.close()
+        except (OSError, ssl.SSLError):
+            conn.close()
+
+    def close(self):
+        # Shutting the listening socket down wakes the blocked accept, so the port is free at once.
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+        for s in self.held:
+            s.close()
+
+
+class FailedLoadTest(E2ETestCase):
+    """Every failed main-frame load shows the built-in Spanish page in place of the address and
+    is retried, except a certificate failure; a load that does not commit in 30 s has failed."""
+
+    def setUp(self):
+        super().setUp()
+        self.misbehaving = None
+        self.addCleanup(self.serve_normally)
+
+    def misbehave(self, mode):
+        self.site.close()
+        self.misbehaving = MisbehavingServer(mode, self.tmp)
+
+    def serve_normally(self):
+        if self.misbehaving:
+            self.misbehaving.close()
+            self.misbehaving = None
+            type(self).site = Site()
+        self.site.page("/dashboard/", "<!doctype html><title>Panel</title>")
+
+    def heading(self, wd):
+        return wd.execute("return document.querySelector('h1') && "
+                          "document.querySelector('h1').textContent")
+
+    def test_each_failure_shows_the_spanish_page_and_the_retry_loads_the_dashboard(self):
+        rows = [
+            ("service down", "down", "El servidor no responde"),
+            ("reset during the TLS handshake", "reset", "El servidor no responde"),
+            ("a reply that is not HTTP", "not-http", "El servidor no responde"),
+            ("a redirect loop", "loop", "El servidor no responde"),
+            ("no answer at all", "hang", "El servidor no responde"),
+            ("an untrusted certificate", "untrusted", "Certificado no válido"),
+        ]
+        wd = self.webdriver()
+        wait_until(lambda: wd.title == "Panel", 60, what="the dashboard")
+        for name, mode, heading in rows:
+            with self.subTest(name):
+                address = "https://lumeto.es/dashboard/"
+                if mode == "down":
+                    self.site.close()
+                    self.misbehaving = type("Down", (), {"close": lambda self: None})()
+                elif mode == "loop":
+                    address = "https://lumeto.es/bucle"
+                    self.site.page("/bucle", "", status=302, headers={"Location": "/bucle"})
+                else:
+                    self.misbehave(mode)
+                wd.execute(f"location.href = {address!r}")
+                # The page replaces the failed address (after 30 s for the hung one), keeps it
+                # as the view's address and offers the retry link to it; it runs no script.
+                wait_until(lambda: self.heading(wd) == heading, 90, what=f"the page for {name}")
+                self.assertEqual(wd.url, address)
+                self.assertEqual(wd.title, "Lumeto Pro Desktop")
+                self.assertEqual(wd.execute("return document.getElementById('reintentar').href"),
+                                 address)
+                self.assertEqual(wd.execute("return document.scripts.length"), 0)
+                text = wd.execute("return document.body.textContent")
+                if mode == "loop":
+                    self.site.page("/bucle", "<!doctype html><title>Panel</title>")
+                self.serve_normally()
+                if mode == "untrusted":
+                    # Never retried by itself, and no way past it: only the user's retry.
+                    self.assertIn("No se volverá a intentar automáticamente.", text)
+                    wd.execute("document.getElementById('reintentar').click()")
+                else:
+                    self.assertIn("Próximo intento automático a las ", text)
+                wait_until(lambda: wd.title == "Panel", 60, what=f"the load after {name}")
+                self.assertEqual(wd.url, address)
+
+    def test_an_untrusted_certificate_shows_its_page_and_is_not_retried(self):
+        self.misbehave("untrusted")
+        proc = self.start_app(G_MESSAGES_DEBUG="lumeto")
+        log = []
+        threading.Thread(target=lambda: [log.append(line) for line in proc.stderr],
+                         daemon=True).start()
+        self.wait_window(proc)
+        wait_until(lambda: any("not trying again" in line for line in log), 60,
+                   what="the certificate failure")
+        self.assertFalse(any("trying again in" in line for line in log), log)
+
+    def test_a_network_that_keeps_changing_does_not_multiply_the_retries(self):
+        self.misbehave("reset")
+        proc = self.start_app(G_MESSAGES_DEBUG="lumeto")
+        log = []
+        threading.Thread(target=lambda: [log.append(line) for line in proc.stderr],
+                         daemon=True).start()
+        self.wait_window(proc)
+        changes = [0]
+        stop = threading.Event()
+
+        def storm():
+            # A route that comes and goes every 0.25 s, as on a flaky network.
+            while not stop.is_set():
+                verb = "add" if changes[0] % 2 == 0 else "del"
+                subprocess.run(["ip", "route", verb, "10.77.0.0/24", "dev", "lo"],
+                               capture_output=True)
+                changes[0] += 1
+                time.sleep(0.25)
+        thread = threading.Thread(target=storm, daemon=True)
+        thread.start()
+        self.addCleanup(lambda: (stop.set(), thread.join()))
+        failures = lambda: sum(1 for line in log if "could not be loaded" in line)
+        wait_until(lambda: any("trying again in 16 s" in line for line in log), 120,
+                   what="the backoff to reach 16 s")
+        seen, at = failures(), changes[0]
+        # Twenty more changes of the network: before, each one was another attempt.
+        wait_until(lambda: changes[0] >= at + 20, 60, what="twenty network changes")
+        self.assertLessEqual(failures() - seen, 1, [l for l in log if "could not" in l])
+        self.assertIsNone(proc.poll())

@@ -17,7 +17,7 @@ lumeto::Status<> open_local_window(lumeto::shell::App& app) {
   spec.width = lumeto::settings::kWindowMinWidth;
   spec.height = lumeto::settings::kWindowMinHeight;
   // Local pages may go anywhere the test sends them; nothing is handed to the desktop.
-  spec.navigation_filter = [](const lumeto::url::Url&, bool, std::uint64_t) { return true; };
+  spec.navigation_filter = [](const lumeto::shell::NavigationEvent&) { return true; };
   return lumeto::shell::create_window(app, std::move(spec));
 }
 

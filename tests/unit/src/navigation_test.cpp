@@ -45,42 +45,102 @@ TEST(MayHandOff, SchemeGestureAndEarlierHandOffs) {
   }
 }
 
-TEST(NavigationPolicy, HandsOffAsSerialisedOncePerDocumentWithoutAGesture) {
+using Clock = shell::UserInput::Clock;
+using std::chrono::milliseconds;
+
+// Runs rows through one policy; `input` is the time of a real press before the row (or none).
+struct Row {
+  const char* address;
+  bool engine_gesture;
+  std::uint64_t document;
+  int at_ms;             // when the decision comes
+  int pressed_at_ms;     // a real press at this time first, or -1
+  bool stays;
+};
+
+std::vector<std::string> run_rows(const std::vector<Row>& rows, std::size_t expected) {
   Collector got;
   {
     desktop::HandOffQueue::Limits limits;
-    limits.max_pending = 16;
+    limits.max_pending = 64;
     desktop::HandOffQueue queue(got.handler(), limits);
     NavigationPolicy policy(queue);
-    struct Case {
-      const char* address;
-      bool gesture;
-      std::uint64_t document;
-      bool stays;
-    } cases[] = {
-        {"https://lumeto.es/dashboard/", false, 1, true},
-        {"about:blank", false, 1, true},
-        {"https://EXAMPLE.test/a b?q=ñ", false, 1, false},  // out: the document's one
-        {"https://other.test/", false, 1, false},           // dropped: already used
-        {"smb://files.example.org/share", false, 2, false}, // dropped: not a web address
-        {"c:/Windows/System32/calc.exe", true, 2, false},   // dropped: a drive letter
-        {"mailto:Ana@Example.test", false, 2, false},       // out: document 2's one
-        {"http://lumeto.es/", true, 2, false},              // out: the user clicked
-        {"file:///etc/passwd", true, 3, false},             // dropped: never a local file
-        {"tel:+34600", false, 3, false},                    // out
-    };
-    for (const auto& c : cases) {
-      auto u = url::parse(c.address);
-      ASSERT_TRUE(u.ok()) << c.address;
-      EXPECT_EQ(policy.decide({*u, c.gesture, c.document}), c.stays) << c.address;
+    shell::UserInput input;
+    const Clock::time_point t0 = Clock::now();
+    for (const Row& r : rows) {
+      if (r.pressed_at_ms >= 0) input.pressed(t0 + milliseconds(r.pressed_at_ms));
+      auto u = url::parse(r.address);
+      EXPECT_TRUE(u.ok()) << r.address;
+      if (!u) continue;
+      EXPECT_EQ(policy.decide({*u, r.engine_gesture, r.document, input,
+                               t0 + milliseconds(r.at_ms)}),
+                r.stays)
+          << r.address;
     }
     std::unique_lock lock(got.m);
-    got.cv.wait(lock, [&] { return got.handed.size() >= 4; });
+    got.cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.handed.size() >= expected; });
   }
-  EXPECT_EQ(got.handed,
-            (std::vector<std::string>{"https://example.test/a%20b?q=%C3%B1",
-                                      "mailto:Ana@Example.test", "http://lumeto.es/",
-                                      "tel:+34600"}));
+  return got.handed;
+}
+
+TEST(NavigationPolicy, HandsOffAsSerialisedOncePerDocumentWithoutInput) {
+  const auto handed = run_rows(
+      {
+          {"https://lumeto.es/dashboard/", false, 1, 0, -1, true},
+          {"about:blank", false, 1, 0, -1, true},
+          {"https://EXAMPLE.test/a b?q=ñ", false, 1, 0, -1, false},  // out: the document's one
+          {"https://other.test/", false, 1, 0, -1, false},           // dropped: already used
+          {"smb://files.example.org/share", false, 2, 0, -1, false}, // dropped: not a web address
+          {"c:/Windows/System32/calc.exe", true, 2, 10, 0, false},   // dropped: a drive letter
+          {"mailto:Ana@Example.test", false, 2, 20, -1, false},      // out: document 2's one
+          {"http://lumeto.es/", true, 2, 30, 30, false},             // out: the user clicked
+          {"file:///etc/passwd", true, 3, 40, 40, false},            // dropped: never a local file
+      },
+      3);
+  EXPECT_EQ(handed, (std::vector<std::string>{"https://example.test/a%20b?q=%C3%B1",
+                                              "mailto:Ana@Example.test", "http://lumeto.es/"}));
+}
+
+TEST(NavigationPolicy, OnlyFreshUnspentInputBacksAGesture) {
+  const auto handed = run_rows(
+      {
+          // The engine's flag alone (script the host evaluated): no input, so the smb address
+          // is refused and the https one is the document's one hand-off without input.
+          {"smb://a.example/s", true, 1, 0, -1, false},
+          {"https://a.example/1", true, 1, 0, -1, false},
+          // A press at 100 ms backs one hand-off only: the first of a row of page clicks.
+          {"smb://b.example/s", true, 1, 150, 100, false},
+          {"smb://c.example/s", true, 1, 300, -1, false},
+          {"https://c.example/2", true, 1, 450, -1, false},
+          // A press without the engine's flag (a page's timer while the user types) is no gesture.
+          {"smb://d.example/s", false, 2, 600, 550, false},
+          // Too late: more than a second after the press.
+          {"smb://e.example/s", true, 3, 2000, 900, false},
+          // The release keeps the press fresh, the next press grants a new credit.
+          {"smb://f.example/s", true, 4, 2500, 2400, false},
+      },
+      3);
+  EXPECT_EQ(handed, (std::vector<std::string>{"https://a.example/1", "smb://b.example/s",
+                                              "smb://f.example/s"}));
+}
+
+TEST(NavigationPolicy, AtMostThreeHandOffsWithoutInputPerMinuteAcrossDocuments) {
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 12; ++i) addresses.push_back("https://out.example/" + std::to_string(i));
+  std::vector<Row> rows;
+  // A page that reloads itself every 300 ms and hands off one address from each document.
+  for (int i = 0; i < 12; ++i) {
+    rows.push_back({addresses[i].c_str(), false, static_cast<std::uint64_t>(i), i * 300, -1,
+                    false});
+  }
+  // A minute after the first, one has left the window; input is never limited by it.
+  rows.push_back({"https://later.example/a", false, 100, 60000, -1, false});
+  rows.push_back({"https://later.example/b", false, 101, 60100, -1, false});
+  rows.push_back({"https://clicked.example/", true, 102, 60300, 60250, false});
+  const auto handed = run_rows(rows, 5);
+  EXPECT_EQ(handed, (std::vector<std::string>{"https://out.example/0", "https://out.example/1",
+                                              "https://out.example/2", "https://later.example/a",
+                                              "https://clicked.example/"}));
 }
 
 // The build refuses a domain list or start address that would weaken the in-app test.

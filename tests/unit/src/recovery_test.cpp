@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace lumeto::app {
 namespace {
 
@@ -19,21 +21,60 @@ TEST(Recovery, ThreeProcessEndsWithinAMinuteStopTheReloads) {
   EXPECT_TRUE(r.on_web_process_ended(t0 + seconds(200)));
 }
 
-TEST(Recovery, NetworkRetriesGrowUntilALoadCommitsOrTheUserGoesElsewhere) {
+TEST(Recovery, RetriesGrowUntilALoadCommitsOrTheUserGoesElsewhere) {
   Recovery r;
   EXPECT_FALSE(r.pending());
   const seconds expected[] = {seconds(2),  seconds(4),  seconds(8),  seconds(16),
                               seconds(32), seconds(60), seconds(60), seconds(60)};
-  for (seconds d : expected) EXPECT_EQ(r.on_network_failure("https://lumeto.es/x"), d);
+  for (seconds d : expected) {
+    EXPECT_EQ(r.on_load_failed("https://lumeto.es/x", LoadFailure::kNoAnswer), d);
+  }
   ASSERT_TRUE(r.pending());
   EXPECT_EQ(*r.pending(), "https://lumeto.es/x");
   r.on_load_committed();
   EXPECT_FALSE(r.pending());
-  EXPECT_EQ(r.on_network_failure("https://lumeto.es/y"), seconds(2));
-  EXPECT_EQ(r.on_network_failure("https://lumeto.es/y"), seconds(4));
+  EXPECT_EQ(r.on_load_failed("https://lumeto.es/y", LoadFailure::kNoConnection), seconds(2));
+  EXPECT_EQ(r.on_load_failed("https://lumeto.es/y", LoadFailure::kNoAnswer), seconds(4));
   r.on_other_load_started();
   EXPECT_FALSE(r.pending());
-  EXPECT_EQ(r.on_network_failure("https://lumeto.es/z"), seconds(2));
+  EXPECT_EQ(r.on_load_failed("https://lumeto.es/z", LoadFailure::kNoAnswer), seconds(2));
+}
+
+TEST(Recovery, ACertificateFailureIsNeverRetriedAndEndsThePendingRetry) {
+  Recovery r;
+  EXPECT_EQ(r.on_load_failed("https://lumeto.es/x", LoadFailure::kNoAnswer), seconds(2));
+  EXPECT_EQ(r.on_load_failed("https://lumeto.es/x", LoadFailure::kCertificate), std::nullopt);
+  EXPECT_FALSE(r.pending());
+  EXPECT_FALSE(r.on_network_available());
+  // The user's own retry starts the backoff afresh.
+  EXPECT_EQ(r.on_load_failed("https://lumeto.es/x", LoadFailure::kNoAnswer), seconds(2));
+}
+
+TEST(Recovery, ANetworkThatKeepsChangingBringsOneRetryForwardPerTimedAttempt) {
+  Recovery r;
+  EXPECT_FALSE(r.on_network_available());  // nothing pending
+  // Route changes every few hundred milliseconds while the service stays down.
+  int attempts = 1;
+  EXPECT_EQ(r.on_load_failed("https://lumeto.es/", LoadFailure::kNoAnswer), seconds(2));
+  std::vector<seconds> delays;
+  for (int timed = 0; timed < 4; ++timed) {
+    for (int change = 0; change < 50; ++change) {
+      if (r.on_network_available()) {
+        ++attempts;
+        delays.push_back(*r.on_load_failed("https://lumeto.es/", LoadFailure::kNoAnswer));
+      }
+    }
+    r.on_timed_retry();
+    ++attempts;
+    delays.push_back(*r.on_load_failed("https://lumeto.es/", LoadFailure::kNoAnswer));
+  }
+  // Two attempts per timed step, each growing the delay, instead of one per change.
+  EXPECT_EQ(attempts, 9);
+  EXPECT_EQ(delays, (std::vector<seconds>{seconds(4), seconds(8), seconds(16), seconds(32),
+                                          seconds(60), seconds(60), seconds(60), seconds(60)}));
+  // A commit ends it all.
+  r.on_load_committed();
+  EXPECT_FALSE(r.on_network_available());
 }
 
 TEST(Recovery, ReloadKeys) {
