@@ -163,7 +163,8 @@ class AppImageTest(ImageTestCase):
         self.stderr_path = os.path.join(self.tmp, f"stderr-{len(self.procs)}")
         err = open(self.stderr_path, "w")
         self.addCleanup(err.close)
-        env.setdefault("TMPDIR", self.new_tmpdir())
+        if "TMPDIR" not in env:  # (setdefault would make a new one, and point self.tmpdir at it)
+            env["TMPDIR"] = self.new_tmpdir()
         proc = subprocess.Popen([image or self.image, *args], env=self.env(**env),
                                 stdout=subprocess.PIPE, stderr=err, text=True, cwd=self.tmp,
                                 start_new_session=True)
@@ -378,7 +379,8 @@ esac
 
     def run_image(self, *args, wait=True, ignored=(), **env):
         """Runs the probe image; `ignored` signals are ignored when it starts (as under nohup)."""
-        env.setdefault("TMPDIR", self.new_tmpdir())
+        if "TMPDIR" not in env:  # (setdefault would make a new one, and point self.tmpdir at it)
+            env["TMPDIR"] = self.new_tmpdir()
 
         def ignore():
             for sig in ignored:
@@ -581,12 +583,13 @@ esac
                 proc = self.run_image("exit", "0", TMPDIR=shared, **env)
                 self.assertEqual(proc.returncode, 0, proc.stderr.read())
                 self.assertTrue(alive(app), "the running instance was stopped")
-                self.assertTrue(os.path.isdir(appdir))
+                self.assertTrue(os.path.isdir(appdir), "the running instance's folder went")
                 self.assertEqual(appdir in mounts(), mode == "mount")
-                self.assertTrue(os.path.isfile(os.path.join(theirs, "file")))
-                self.assertTrue(os.path.isfile(theirs + ".lock"))
+                self.assertTrue(os.path.isfile(os.path.join(theirs, "file")), "theirs went")
+                self.assertTrue(os.path.isfile(theirs + ".lock"), "their lock went")
                 self.assertEqual(os.readlink(link), outside)
-                self.assertTrue(os.path.isfile(os.path.join(outside, "keep")))
+                self.assertTrue(os.path.isfile(os.path.join(outside, "keep")),
+                                "a link was followed")
 
                 running.send_signal(signal.SIGTERM)
                 self.assertEqual(self.wait_exit(running), -signal.SIGTERM)
