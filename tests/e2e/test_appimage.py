@@ -306,8 +306,9 @@ class AppImageTest(ImageTestCase):
         self.assertIn("\nName=Lumeto Pro Desktop\n", entry)
         self.assertIn("\nStartupWMClass=es.lumeto.desktop\n", entry)
 
-        # The packed executable is the AppDir's copy of this build's, byte for byte; leaving out
-        # debug sections keeps every byte the program reads, its package-kind marker included.
+        # The packed executable is the AppDir's copy of this build's, byte for byte; stripping its
+        # symbols and debug sections keeps every byte the program reads, its package-kind marker
+        # included.
         packed = os.path.join(root, "usr", "bin", "lumeto-desktop")
         self.assertTrue(os.access(packed, os.X_OK))
         self.assertTrue(filecmp.cmp(packed, os.path.join(BUILD_DIR, "AppDir", "usr", "bin",
@@ -315,6 +316,10 @@ class AppImageTest(ImageTestCase):
         for name in (".rodata", ".text", ".data.rel.ro"):
             self.assertEqual(section(packed, name, os.path.join(self.tmp, "a")),
                              section(APP, name, os.path.join(self.tmp, "b")), name)
+        sections = subprocess.run(["readelf", "-S", "-W", packed], capture_output=True, text=True,
+                                  check=True).stdout
+        for name in (".symtab", ".debug_info"):
+            self.assertNotIn(f" {name} ", sections, "the executable is not stripped")
         with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
             self.assertIn("LUMETO_PACKAGE_KIND:STRING=APP\n", f.read())
         # Extracting changes nothing in the temporary directory.
