@@ -167,7 +167,8 @@ class Packages(unittest.TestCase):
     def test_deb_contents_and_marker(self):
         listing = run("dpkg-deb", "--contents", self.deb)
         paths = {line.split()[-1].lstrip("./") for line in listing.splitlines() if line.strip()}
-        files = {p for p in paths if not p.endswith("/")}
+        # (dpkg-deb lists the root itself as "./", which is no file.)
+        files = {p for p in paths if p and not p.endswith("/")}
         self.assertEqual(files, set(INSTALLED))
         root = os.path.join(self.tmp, "deb-root")
         run("dpkg-deb", "-x", self.deb, root)
