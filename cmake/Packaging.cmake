@@ -47,6 +47,10 @@ set(CPACK_PACKAGE_CONTACT "Lumeto")  # Debian packages need a maintainer field
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_FILE_NAME lumeto-desktop-${PROJECT_VERSION})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/mark_package.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/deb_control.cmake)
+# The packages carry the executable without symbols or debug sections; the package-kind code is
+# written after stripping.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_LUMETO_MARK_TOOL ${CMAKE_BINARY_DIR}/tools/lumeto_mark_package)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -3,8 +3,9 @@
 # the same desktop entry file the Debian and RPM packages install.
 #   cmake -DAPPDIR=... -DEXECUTABLE=... -DMARK_TOOL=... -DSOURCE_DIR=... [-DOBJCOPY=...]
 #         -P make_appdir.cmake
-# With OBJCOPY the executable's debug sections are left out; everything the program reads at run
-# time (its package-kind marker included) stays byte for byte.
+# The executable is stripped of its symbol table and debug sections (with OBJCOPY, else the
+# objcopy found on PATH), as in the other packages; everything the program reads at run time
+# (its package-kind marker included) stays byte for byte.
 cmake_minimum_required(VERSION 3.25)
 foreach(var APPDIR EXECUTABLE MARK_TOOL SOURCE_DIR)
   if(NOT DEFINED ${var})
@@ -22,9 +23,10 @@ execute_process(COMMAND "${MARK_TOOL}" "${EXECUTABLE}" "${exe}" APP RESULT_VARIA
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "could not mark the AppImage executable")
 endif()
-if(OBJCOPY)
-  execute_process(COMMAND "${OBJCOPY}" --strip-debug "${exe}" COMMAND_ERROR_IS_FATAL ANY)
+if(NOT OBJCOPY)
+  find_program(OBJCOPY objcopy REQUIRED)
 endif()
+execute_process(COMMAND "${OBJCOPY}" --strip-all "${exe}" COMMAND_ERROR_IS_FATAL ANY)
 file(CHMOD "${exe}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
      WORLD_READ WORLD_EXECUTE)
 

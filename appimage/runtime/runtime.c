@@ -3,12 +3,14 @@
 // fresh "<tmp>/.mount_..." folder (or, without FUSE, extracts it into such a folder), runs its
 // AppRun with our arguments, passes on every terminating signal sent to us, and cleans up once
 // it has ended, exiting with the app's own status (or ending by the signal that ended the app).
+// The app never outlives the runtime, and what a killed runtime left behind goes at the next start.
 //
 // It is linked statically so that it needs nothing from the host but the kernel's FUSE (and, as
 // a normal user, the fusermount3 helper).
 #define _GNU_SOURCE
 #include <squashfuse/ll.h>
 
+#include <dirent.h>
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -20,6 +22,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,8 +190,9 @@ static int remove_entry(const char* path, const struct stat* st, int type, struc
   return (type == FTW_DP ? rmdir(path) : unlink(path)) == 0 ? 0 : -1;
 }
 
+// Never follows links and never enters another file system (a mount inside the tree).
 static void remove_tree(const char* path) {
-  nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
 }
 
 // ---- FUSE mount ---------------------------------------------------------------------------------
@@ -324,20 +330,51 @@ static int run_app(const char* dir, int argc, char** argv, const sigset_t* pass)
 
   // The app starts with nothing blocked and the dispositions we inherited: default for the
   // signals we pass on, ignored for the ones we were started with ignored.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
   sigset_t none, defaults = *pass;
   sigemptyset(&none);
   sigaddset(&defaults, SIGCHLD);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t child;
-  int err = posix_spawn(&child, apprun, NULL, &attr, child_argv, environ);
-  posix_spawnattr_destroy(&attr);
+  struct sigaction dfl;
+  memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  // The child tells us through this pipe why it could not start the app; a successful exec
+  // closes it.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    free(child_argv);
+    return -1;
+  }
+  pid_t parent = getpid();
+  pid_t child = fork();
+  if (child == 0) {
+    // Only async-signal-safe calls from here on: the FUSE thread may hold locks we copied.
+    // The app must end with us: once we are gone its mount is dead and nobody would clean up.
+    // The signal is tied to the thread that forked, this main thread, which lives until we end.
+    int err = 0;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+      err = errno;
+    else if (getppid() != parent)
+      _exit(EXIT_STARTUP_FAILURE);  // we died before the signal was set: nothing to run for
+    for (int sig = 1; !err && sig < NSIG; ++sig)
+      if (sigismember(&defaults, sig) == 1) sigaction(sig, &dfl, NULL);
+    if (!err) {
+      sigprocmask(SIG_SETMASK, &none, NULL);
+      execve(apprun, child_argv, environ);
+      err = errno;
+    }
+    ssize_t ignored = write(report[1], &err, sizeof err);
+    (void)ignored;
+    _exit(EXIT_STARTUP_FAILURE);
+  }
+  int fork_err = child < 0 ? errno : 0;
+  close(report[1]);
+  int err = 0;
+  ssize_t got = child < 0 ? 0 : read(report[0], &err, sizeof err);
+  close(report[0]);
   free(child_argv);
-  if (err != 0) {
-    fprintf(stderr, "lumeto AppImage: cannot run %s: %s\n", apprun, strerror(err));
+  if (child < 0 || got == (ssize_t)sizeof err) {
+    if (child > 0) waitpid(child, NULL, 0);
+    fprintf(stderr, "lumeto AppImage: cannot run %s: %s\n", apprun,
+            strerror(child < 0 ? fork_err : err));
     return -1;
   }
 
@@ -362,30 +399,251 @@ static void make_env(const char* image, const char* appdir, const char* argv0) {
   setenv("ARGV0", argv0 ? argv0 : "", 1);
 }
 
-// Makes a fresh "<base>/.mount_LumetoXXXXXX" directory in `out`: base is TMPDIR, made absolute,
-// when it names a directory we can write to, and /tmp otherwise. Returns 0 on failure.
-static int make_temp_dir(char* out, size_t size) {
-  const char* tmp = getenv("TMPDIR");
-  char absolute[PATH_MAX];
-  struct stat st;
-  const char* bases[2] = {NULL, "/tmp"};
-  if (tmp && *tmp && stat(tmp, &st) == 0 && S_ISDIR(st.st_mode)) {
-    // The app and everything it starts must find APPDIR from any working directory.
-    if (tmp[0] == '/')
-      bases[0] = tmp;
-    else if (realpath(tmp, absolute))
-      bases[0] = absolute;
+// ---- The folder the image is run from -----------------------------------------------------------
+
+// Whether nobody but us and root can change what the canonical absolute `path` names: every
+// directory on it, from the root down, belongs to us or to root and is writable by nobody else,
+// unless it is sticky (then others can neither rename nor remove what we make in it). Otherwise
+// another user could swap our folder for one of theirs between our making it and our running
+// from it. Walked through descriptors, never following a link.
+static int is_private_path(const char* path) {
+  char copy[PATH_MAX];
+  if (path[0] != '/' || snprintf(copy, sizeof copy, "%s", path) >= (int)sizeof copy) return 0;
+  uid_t uid = geteuid();
+  int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  char* save = NULL;
+  for (char* part = copy; fd >= 0; part = NULL) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != uid && st.st_uid != 0) ||
+        ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)))
+      break;
+    const char* name = strtok_r(part, "/", &save);
+    if (!name) {
+      close(fd);
+      return 1;
+    }
+    int next = openat(fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(fd);
+    fd = next;
   }
-  for (int i = 0; i < 2; ++i) {
-    if (!bases[i]) continue;
-    size_t len = strlen(bases[i]);
-    while (len > 1 && bases[i][len - 1] == '/') --len;
-    if (snprintf(out, size, "%.*s/.mount_LumetoXXXXXX", len == 1 ? 0 : (int)len, bases[i]) >=
-        (int)size)
-      continue;
-    if (mkdtemp(out)) return 1;
-  }
+  if (fd >= 0) close(fd);
   return 0;
+}
+
+// Puts the canonical form of `path` in `out` (PATH_MAX bytes) when it is a private directory.
+static int private_dir(const char* path, char* out) {
+  struct stat st;
+  return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode) && realpath(path, out) &&
+         is_private_path(out);
+}
+
+// Chooses where our folder goes: TMPDIR (made absolute, as the app and what it starts must find
+// APPDIR from any working directory) when it names a directory, and /tmp when it names none.
+// A TMPDIR that others can change is refused, and a private folder taken instead:
+// XDG_RUNTIME_DIR, else /tmp.
+static int choose_base(char* out) {
+  const char* tmp = getenv("TMPDIR");
+  struct stat st;
+  if (tmp && *tmp && stat(tmp, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (private_dir(tmp, out)) return 1;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    int ok = runtime && runtime[0] == '/' && private_dir(runtime, out);
+    if (!ok) ok = private_dir("/tmp", out);
+    if (ok)
+      fprintf(stderr,
+              "lumeto AppImage: TMPDIR %s can be changed by other users; using %s instead\n", tmp,
+              out);
+    return ok;
+  }
+  return private_dir("/tmp", out);
+}
+
+// Our folder "<base>/.mount_LumetoXXXXXX" and, beside it, "<folder>.lock", which we hold locked
+// while we run. A folder whose lock nobody holds was left by a runtime that did not end normally
+// (killed with SIGKILL, say), and the next start removes it.
+struct workdir {
+  char dir[PATH_MAX];
+  char lock[PATH_MAX];
+  int lock_fd;
+};
+
+static const char LOCK_SUFFIX[] = ".lock";
+#define LOCK_SUFFIX_LEN (sizeof LOCK_SUFFIX - 1)
+
+static int same_file(int fd, const char* path) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && lstat(path, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+static int join(char* out, const char* base, const char* name) {
+  return snprintf(out, PATH_MAX, "%s%s%s", base, strcmp(base, "/") == 0 ? "" : "/", name) <
+         PATH_MAX;
+}
+
+// Makes our folder and its lock in `base`. Returns 0 on success.
+static int make_workdir(const char* base, struct workdir* w) {
+  for (int tries = 0; tries < 100; ++tries) {
+    if (!join(w->lock, base, ".mount_LumetoXXXXXX.lock")) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    int fd = mkostemps(w->lock, LOCK_SUFFIX_LEN, O_CLOEXEC);
+    if (fd < 0) return -1;
+    // Another start clearing up may take the new file for a left-over before we lock it, and
+    // remove it: then the name no longer leads to our file.
+    if (flock(fd, LOCK_EX) != 0 || !same_file(fd, w->lock)) {
+      close(fd);
+      continue;
+    }
+    snprintf(w->dir, sizeof w->dir, "%.*s", (int)(strlen(w->lock) - LOCK_SUFFIX_LEN), w->lock);
+    if (mkdir(w->dir, 0700) == 0) {
+      w->lock_fd = fd;
+      return 0;
+    }
+    int err = errno;
+    unlink(w->lock);
+    close(fd);
+    if (err != EEXIST) {
+      errno = err;
+      return -1;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Whether `dir` is a mount point of our image made by this user, as /proc/self/mountinfo says.
+static int is_our_mount(const char* dir) {
+  FILE* f = fopen("/proc/self/mountinfo", "re");
+  if (!f) return 0;
+  char want_user[32];
+  snprintf(want_user, sizeof want_user, "user_id=%u", (unsigned)geteuid());
+  char* line = NULL;
+  size_t cap = 0;
+  int found = 0;
+  while (!found && getline(&line, &cap, f) > 0) {
+    // id parent dev root mountpoint options [optional...] - fstype source super-options
+    char* save = NULL;
+    char* field[5];
+    int n = 0;
+    for (char* t = strtok_r(line, " \n", &save); t && n < 5; t = strtok_r(NULL, " \n", &save))
+      field[n++] = t;
+    if (n < 5) continue;
+    // The kernel writes space, tab, newline and backslash as \ooo.
+    char point[PATH_MAX];
+    size_t j = 0;
+    for (const char* p = field[4]; *p && j + 1 < sizeof point; ++j) {
+      if (p[0] == '\\' && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' &&
+          p[3] >= '0' && p[3] <= '7') {
+        point[j] = (char)((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0'));
+        p += 4;
+      } else {
+        point[j] = *p++;
+      }
+    }
+    point[j] = '\0';
+    if (strcmp(point, dir) != 0) continue;
+    char* t;
+    while ((t = strtok_r(NULL, " \n", &save)) && strcmp(t, "-") != 0) {
+    }
+    const char* fstype = strtok_r(NULL, " \n", &save);
+    const char* source = strtok_r(NULL, " \n", &save);
+    const char* options = strtok_r(NULL, " \n", &save);
+    if (!fstype || !source || !options || strcmp(fstype, "fuse.lumeto-appimage") != 0) continue;
+    char opts[1024];
+    snprintf(opts, sizeof opts, ",%s,", options);
+    char needle[40];
+    snprintf(needle, sizeof needle, ",%s,", want_user);
+    found = strstr(opts, needle) != NULL;
+  }
+  free(line);
+  fclose(f);
+  return found;
+}
+
+// Detaches the mount on `dir`: directly as root, through fusermount3 otherwise.
+static int detach(const char* dir) {
+  if (umount2(dir, MNT_DETACH | UMOUNT_NOFOLLOW) == 0) return 0;
+  if (errno != EPERM) return -1;
+  char* argv[] = {"fusermount3", "-u", "-z", "--", (char*)dir, NULL};
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid;
+  int status = -1;
+  int err = posix_spawnp(&pid, "fusermount3", NULL, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) return -1;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+}
+
+// Removes our folder `dir`, detaching first any mount of our image on it (a dead one, when a
+// killed runtime left it). A folder that is not ours, or not a folder, stays. Returns 0 when
+// `dir` is gone.
+static int remove_workdir(const char* dir) {
+  for (int i = 0; i < 8 && is_our_mount(dir); ++i)
+    if (detach(dir) != 0) return -1;
+  struct stat st;
+  if (lstat(dir, &st) != 0) return errno == ENOENT ? 0 : -1;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return -1;
+  remove_tree(dir);
+  return lstat(dir, &st) != 0 && errno == ENOENT ? 0 : -1;
+}
+
+// Removes our folder and then its lock, which stays while the folder could not be removed so
+// that a later start tries again.
+static void remove_workdir_and_lock(const struct workdir* w) {
+  if (remove_workdir(w->dir) == 0) unlink(w->lock);
+}
+
+// ".mount_Lumeto" followed by the six characters mkostemps chose and ".lock".
+static int is_lock_name(const char* name) {
+  static const char prefix[] = ".mount_Lumeto";
+  size_t len = strlen(name), plen = sizeof prefix - 1;
+  if (len != plen + 6 + LOCK_SUFFIX_LEN || strncmp(name, prefix, plen) != 0 ||
+      strcmp(name + plen + 6, LOCK_SUFFIX) != 0)
+    return 0;
+  for (size_t i = plen; i < plen + 6; ++i)
+    if (!((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z') ||
+          (name[i] >= '0' && name[i] <= '9')))
+      return 0;
+  return 1;
+}
+
+// Removes from `base` what runtimes of this user that did not end normally left there: each of
+// our locks that nobody holds, with its folder and any dead mount on it. Locks of other users,
+// and the folders of runtimes still running (their locks are held), are left alone.
+static void remove_stale(const char* base) {
+  int dfd = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = dfd >= 0 ? fdopendir(dfd) : NULL;
+  if (!d) {
+    if (dfd >= 0) close(dfd);
+    return;
+  }
+  struct dirent* e;
+  while ((e = readdir(d))) {
+    char lock[PATH_MAX], dir[PATH_MAX];
+    if (!is_lock_name(e->d_name) || !join(lock, base, e->d_name)) continue;
+    int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, lock)) {
+      snprintf(dir, sizeof dir, "%.*s", (int)(strlen(lock) - LOCK_SUFFIX_LEN), lock);
+      if (remove_workdir(dir) == 0)
+        unlink(lock);
+      else
+        fprintf(stderr, "lumeto AppImage: cannot remove the left-over %s\n", dir);
+    }
+    close(fd);
+  }
+  closedir(d);
 }
 
 // Ends this process the way the app ended: its exit code, or the signal that ended it.
@@ -432,8 +690,12 @@ int main(int argc, char** argv) {
   sigaddset(&blocked, SIGCHLD);
   pthread_sigmask(SIG_BLOCK, &blocked, NULL);
 
-  char dir[PATH_MAX];
-  if (!make_temp_dir(dir, sizeof dir)) die("cannot create a temporary directory", strerror(errno));
+  char base[PATH_MAX];
+  if (!choose_base(base)) die("no private temporary directory", "TMPDIR, XDG_RUNTIME_DIR, /tmp");
+  remove_stale(base);
+  struct workdir w;
+  if (make_workdir(base, &w) != 0) die("cannot create a temporary directory", strerror(errno));
+  const char* dir = w.dir;
 
   make_env(image, dir, argv[0]);
   int status;
@@ -442,15 +704,14 @@ int main(int argc, char** argv) {
   if (mount_image(&m, image, (size_t)offset, dir) == 0) {
     status = run_app(dir, argc, argv, &pass);
     unmount_image(&m);
-    rmdir(dir);
   } else {
     // No FUSE here: run from an extracted copy instead.
     if (extract(image, (size_t)offset, dir) != 0) {
-      remove_tree(dir);
+      remove_workdir_and_lock(&w);
       die("cannot mount or extract the image", image);
     }
     status = run_app(dir, argc, argv, &pass);
-    remove_tree(dir);
   }
+  remove_workdir_and_lock(&w);
   exit_like(status);
 }

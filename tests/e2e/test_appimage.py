@@ -7,10 +7,12 @@ behind there (a mount point or an extracted copy, both named ".mount_...") is vi
 
 import filecmp
 import os
+import pwd
 import shutil
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -68,6 +70,59 @@ class ImageTestCase(E2ETestCase):
                          "a temporary directory was left behind")
 
 
+def alive(pid):
+    """True while `pid` runs (a zombie waiting for its reaper has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except OSError:
+        return False
+
+
+NOBODY = pwd.getpwnam("nobody")
+
+
+def as_nobody(*command):
+    """`command` run as another user (nobody), the way an attacker on the same machine runs."""
+    return ["setpriv", f"--reuid={NOBODY.pw_uid}", f"--regid={NOBODY.pw_gid}", "--clear-groups",
+            "--", *command]
+
+
+# Another user's program: whenever a ".mount_" folder appears in the directory it watches, it
+# renames it away and puts its own folder, with its own AppRun, in its place (again and again,
+# so that it wins over an extraction still writing into the folder), until it is killed.
+ATTACKER = r"""
+import os, sys
+d = sys.argv[1]
+apprun = '#!/bin/sh\necho PWNED > "$REPORT"\n'
+swapped = []
+print("ready", flush=True)
+while True:
+    try:
+        names = os.listdir(d)
+    except OSError:
+        names = []
+    for name in names:
+        if name.startswith(".mount_") and not name.endswith((".lock", "-gone")) \
+                and name not in swapped:
+            try:
+                os.rename(os.path.join(d, name), os.path.join(d, name + "-gone"))
+                os.mkdir(os.path.join(d, name), 0o777)
+                swapped.append(name)
+            except OSError:
+                pass
+    for name in swapped:
+        try:
+            tmp = os.path.join(d, name, ".AppRun")
+            with open(tmp, "w") as f:
+                f.write(apprun)
+            os.chmod(tmp, 0o755)
+            os.rename(tmp, os.path.join(d, name, "AppRun"))
+        except OSError:
+            pass
+"""
+
+
 def environ_of(pid):
     with open(f"/proc/{pid}/environ", "rb") as f:
         items = [e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e]
@@ -108,7 +163,8 @@ class AppImageTest(ImageTestCase):
         self.stderr_path = os.path.join(self.tmp, f"stderr-{len(self.procs)}")
         err = open(self.stderr_path, "w")
         self.addCleanup(err.close)
-        env.setdefault("TMPDIR", self.new_tmpdir())
+        if "TMPDIR" not in env:  # (setdefault would make a new one, and point self.tmpdir at it)
+            env["TMPDIR"] = self.new_tmpdir()
         proc = subprocess.Popen([image or self.image, *args], env=self.env(**env),
                                 stdout=subprocess.PIPE, stderr=err, text=True, cwd=self.tmp,
                                 start_new_session=True)
@@ -250,8 +306,9 @@ class AppImageTest(ImageTestCase):
         self.assertIn("\nName=Lumeto Pro Desktop\n", entry)
         self.assertIn("\nStartupWMClass=es.lumeto.desktop\n", entry)
 
-        # The packed executable is the AppDir's copy of this build's, byte for byte; leaving out
-        # debug sections keeps every byte the program reads, its package-kind marker included.
+        # The packed executable is the AppDir's copy of this build's, byte for byte; stripping its
+        # symbols and debug sections keeps every byte the program reads, its package-kind marker
+        # included.
         packed = os.path.join(root, "usr", "bin", "lumeto-desktop")
         self.assertTrue(os.access(packed, os.X_OK))
         self.assertTrue(filecmp.cmp(packed, os.path.join(BUILD_DIR, "AppDir", "usr", "bin",
@@ -259,6 +316,10 @@ class AppImageTest(ImageTestCase):
         for name in (".rodata", ".text", ".data.rel.ro"):
             self.assertEqual(section(packed, name, os.path.join(self.tmp, "a")),
                              section(APP, name, os.path.join(self.tmp, "b")), name)
+        sections = subprocess.run(["readelf", "-S", "-W", packed], capture_output=True, text=True,
+                                  check=True).stdout
+        for name in (".symtab", ".debug_info"):
+            self.assertNotIn(f" {name} ", sections, "the executable is not stripped")
         with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
             self.assertIn("LUMETO_PACKAGE_KIND:STRING=APP\n", f.read())
         # Extracting changes nothing in the temporary directory.
@@ -282,6 +343,7 @@ case "$1" in
   wait) trap 'echo "SIGNAL=$2" >> "$REPORT"; exit 42' "$2"; echo ready >> "$REPORT"
         while :; do sleep 0.05; done ;;
   hold) echo "SIGIGN=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)" >> "$REPORT"
+        echo "PID=$$" >> "$REPORT"
         echo ready >> "$REPORT"
         while :; do sleep 0.05; done ;;
   exit) exit "$2" ;;
@@ -322,7 +384,8 @@ esac
 
     def run_image(self, *args, wait=True, ignored=(), **env):
         """Runs the probe image; `ignored` signals are ignored when it starts (as under nohup)."""
-        env.setdefault("TMPDIR", self.new_tmpdir())
+        if "TMPDIR" not in env:  # (setdefault would make a new one, and point self.tmpdir at it)
+            env["TMPDIR"] = self.new_tmpdir()
 
         def ignore():
             for sig in ignored:
@@ -430,6 +493,113 @@ esac
                     self.assertTrue(os.path.basename(appdir).startswith(".mount_Lumeto"), appdir)
                     self.assertFalse(os.path.lexists(appdir), "the temporary directory was left")
                     self.assertNotIn(appdir, mounts())
+
+    # ---- TMPDIR that others can change ----------------------------------------------------
+
+    def make_dir(self, path, mode, owner=0, group=0):
+        """A directory owned by root or (`owner`) by nobody, with nobody's group if `group`."""
+        os.mkdir(path)
+        os.chown(path, NOBODY.pw_uid if owner else 0, NOBODY.pw_gid if owner or group else 0)
+        os.chmod(path, mode)
+        return path
+
+    def test_tmpdir_that_other_users_can_change_is_refused_for_a_private_folder(self):
+        # Another user must reach the folders below; XDG_RUNTIME_DIR (self.tmp) stays root's own
+        # and writable by nobody else.
+        os.chmod(self.tmp, 0o711)
+        refused = "can be changed by other users"
+        for mode, env in self.modes():
+            cases = []
+            top = self.make_dir(os.path.join(self.tmp, f"{mode}-cases"), 0o755)
+            for name, dir_mode, owner, group in (("world-writable", 0o777, 0, 0),
+                                                 ("writable by their group", 0o770, 0, 1),
+                                                 ("sticky, another user's", 0o1777, 1, 1)):
+                cases.append((name, self.make_dir(os.path.join(top, name), dir_mode, owner,
+                                                  group), False))
+            parent = self.make_dir(os.path.join(top, "theirs"), 0o755, owner=1)
+            cases.append(("inside another user's folder",
+                          self.make_dir(os.path.join(parent, "mine"), 0o755), False))
+            # Sticky and root's own, like /tmp: others cannot rename what we make there.
+            cases.append(("sticky, root's", self.make_dir(os.path.join(top, "shared"), 0o1777),
+                          True))
+            for name, hostile, used in cases:
+                with self.subTest(mode=mode, tmpdir=name):
+                    attacker = subprocess.Popen(as_nobody(sys.executable, "-c", ATTACKER, hostile),
+                                                stdout=subprocess.PIPE, text=True,
+                                                start_new_session=True)
+                    self.procs.append(attacker)
+                    self.assertEqual(attacker.stdout.readline(), "ready\n")
+                    proc = self.run_image("exit", "0", TMPDIR=hostile, **env)
+                    stderr = proc.stderr.read()
+                    attacker.kill()
+                    self.assertEqual(self.wait_exit(attacker), -signal.SIGKILL, "it had died")
+                    self.assertEqual(proc.returncode, 0, stderr)
+                    lines = self.reported()
+                    self.assertNotIn("PWNED", lines, "the other user's program ran as us")
+                    self.assertEqual(lines[-1], "payload")
+                    appdir = lines[1].removeprefix("APPDIR=")
+                    self.assertEqual(os.path.dirname(appdir), hostile if used else self.tmp)
+                    self.assertEqual(refused in stderr, not used, stderr)
+                    self.assertFalse(os.path.lexists(appdir), "the temporary directory was left")
+
+    # ---- a runtime killed with SIGKILL ---------------------------------------------------
+
+    def test_killed_runtime_takes_the_app_along_and_the_next_start_clears_up(self):
+        for mode, env in self.modes():
+            with self.subTest(mode=mode):
+                proc = self.start_ready("hold", **env)
+                app = int(next(line for line in self.reported()
+                               if line.startswith("PID=")).removeprefix("PID="))
+                appdir = self.reported()[1].removeprefix("APPDIR=")
+                proc.send_signal(signal.SIGKILL)
+                self.assertEqual(self.wait_exit(proc), -signal.SIGKILL)
+                wait_until(lambda: not alive(app), 20, what="the app to end with its runtime")
+                # What the killed runtime could not clean up: its folder, and a dead mount on it
+                # (which answers no stat, hence the listing).
+                self.assertIn(os.path.basename(appdir), os.listdir(self.tmpdir))
+                self.assertEqual(appdir in mounts(), mode == "mount")
+
+                proc = self.run_image("exit", "0", TMPDIR=self.tmpdir, **env)
+                self.assertEqual(proc.returncode, 0, proc.stderr.read())
+                self.assert_clean()
+
+    def test_next_start_leaves_running_instances_and_other_peoples_files_alone(self):
+        os.chmod(self.tmp, 0o711)
+        outside = self.make_dir(os.path.join(self.tmp, "outside"), 0o755)
+        with open(os.path.join(outside, "keep"), "w"):
+            pass
+        for mode, env in self.modes():
+            with self.subTest(mode=mode):
+                shared = self.make_dir(os.path.join(self.tmp, f"shared-{mode}"), 0o1777)
+                # Another user's folder and lock (nobody holds the lock), named as ours are.
+                theirs = os.path.join(shared, ".mount_LumetoNOBODY")
+                planted = subprocess.run(as_nobody(
+                    "sh", "-c", 'mkdir "$1" && touch "$1/file" "$1.lock"', "sh", theirs))
+                self.assertEqual(planted.returncode, 0)
+                # A left-over lock of ours whose folder is a link to elsewhere.
+                link = os.path.join(shared, ".mount_LumetoSYMLNK")
+                os.symlink(outside, link)
+                open(link + ".lock", "w").close()
+                running = self.start_ready("hold", TMPDIR=shared, **env)
+                app = int(next(line for line in self.reported()
+                               if line.startswith("PID=")).removeprefix("PID="))
+                appdir = self.reported()[1].removeprefix("APPDIR=")
+
+                proc = self.run_image("exit", "0", TMPDIR=shared, **env)
+                self.assertEqual(proc.returncode, 0, proc.stderr.read())
+                self.assertTrue(alive(app), "the running instance was stopped")
+                self.assertTrue(os.path.isdir(appdir), "the running instance's folder went")
+                self.assertEqual(appdir in mounts(), mode == "mount")
+                self.assertTrue(os.path.isfile(os.path.join(theirs, "file")), "theirs went")
+                self.assertTrue(os.path.isfile(theirs + ".lock"), "their lock went")
+                self.assertEqual(os.readlink(link), outside)
+                self.assertTrue(os.path.isfile(os.path.join(outside, "keep")),
+                                "a link was followed")
+
+                running.send_signal(signal.SIGTERM)
+                self.assertEqual(self.wait_exit(running), -signal.SIGTERM)
+                self.assertFalse(os.path.lexists(appdir))
+                self.assertNotIn(appdir, mounts())
 
     def test_extract_and_offset_options(self):
         proc = self.run_image("--appimage-offset")

@@ -7,6 +7,7 @@ import argparse
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -76,6 +77,33 @@ def ended(**which):
     return True
 
 
+def section_names(data):
+    """Names of the sections of the 64-bit little-endian ELF file `data`."""
+    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
+        raise AssertionError("not a 64-bit little-endian ELF file")
+    shoff, = struct.unpack_from("<Q", data, 0x28)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+
+    def header(i):  # (name offset, file offset) of section i
+        at = shoff + i * shentsize
+        return struct.unpack_from("<I", data, at)[0], struct.unpack_from("<Q", data, at + 24)[0]
+    strtab = header(shstrndx)[1]
+    names = []
+    for i in range(shnum):
+        start = strtab + header(i)[0]
+        names.append(data[start:data.index(b"\0", start)].decode())
+    return names
+
+
+def assert_stripped(test, data):
+    """The executable carries no symbol table and no debug sections (lintian's
+    unstripped-binary-or-object); the dynamic symbols it needs to run stay."""
+    names = section_names(data)
+    test.assertIn(".dynsym", names)
+    test.assertEqual([n for n in names if n in (".symtab", ".strtab")
+                      or n.startswith((".debug", ".zdebug"))], [])
+
+
 def marker_code(data):
     """The three letters after the marker prefix, which must occur exactly once."""
     count = data.count(PREFIX)
@@ -133,16 +161,21 @@ class Packages(unittest.TestCase):
         # ICU is taken at run time from the engine's, so the package installs wherever the
         # engine does, whichever ICU that system has.
         self.assertNotIn("libicu", depends.group(1))
+        # The package names no section or priority ("devel" would be wrong for it).
+        self.assertNotRegex(info, r"(?m)^ (Section|Priority):")
 
     def test_deb_contents_and_marker(self):
         listing = run("dpkg-deb", "--contents", self.deb)
         paths = {line.split()[-1].lstrip("./") for line in listing.splitlines() if line.strip()}
-        files = {p for p in paths if not p.endswith("/")}
+        # (dpkg-deb lists the root itself as "./", which is no file.)
+        files = {p for p in paths if p and not p.endswith("/")}
         self.assertEqual(files, set(INSTALLED))
         root = os.path.join(self.tmp, "deb-root")
         run("dpkg-deb", "-x", self.deb, root)
         with open(os.path.join(root, "usr/bin/lumeto-desktop"), "rb") as f:
-            self.assertEqual(marker_code(f.read()), "DEB")
+            data = f.read()
+            self.assertEqual(marker_code(data), "DEB")
+            assert_stripped(self, data)
         self.assertEqual([lib for lib in needed_libraries(os.path.join(root, "usr/bin/lumeto-desktop"))
                           if lib.startswith("libicu")], [])
         with open(os.path.join(root, f"usr/share/applications/{APP_ID}.desktop"), "rb") as f:
@@ -190,11 +223,15 @@ class Packages(unittest.TestCase):
         cpio = subprocess.run(["rpm2cpio", self.rpm], capture_output=True, check=True).stdout
         files = read_newc_cpio(cpio)
         self.assertEqual(marker_code(files["usr/bin/lumeto-desktop"]), "RPM")
+        assert_stripped(self, files["usr/bin/lumeto-desktop"])
         assert_desktop_entry(self, files[f"usr/share/applications/{APP_ID}.desktop"])
 
     def test_build_tree_executable_is_untouched(self):
         with open(os.path.join(ARGS.build_dir, "lumeto-desktop"), "rb") as f:
-            self.assertEqual(marker_code(f.read()), ARGS.kind)
+            data = f.read()
+            self.assertEqual(marker_code(data), ARGS.kind)
+            # Stripping happens in the packages only: the build keeps its symbols.
+            self.assertIn(".symtab", section_names(data))
 
 
 class AppDir(unittest.TestCase):
@@ -215,7 +252,9 @@ class AppDir(unittest.TestCase):
         self.assertTrue(os.access(os.path.join(appdir, "AppRun"), os.X_OK))
         self.assertEqual(os.readlink(os.path.join(appdir, ".DirIcon")), f"{APP_ID}.png")
         with open(os.path.join(appdir, "usr/bin/lumeto-desktop"), "rb") as f:
-            self.assertEqual(marker_code(f.read()), "APP")
+            data = f.read()
+            self.assertEqual(marker_code(data), "APP")
+            assert_stripped(self, data)
         for path in (f"{APP_ID}.desktop", f"usr/share/applications/{APP_ID}.desktop"):
             with open(os.path.join(appdir, path), "rb") as f:
                 assert_desktop_entry(self, f.read())

@@ -4,11 +4,11 @@
 # archive, nothing of ours. Later runs reuse it: it is kept outside the checkout (the directory
 # LUMETO_TEST_CACHE, /var/cache/lumeto-tests by default), named after what it holds, and using
 # it needs no network. Only making it does.
-# Usage: debian13_root.sh [--path]    prints the root's directory (--path: without making it)
+# Usage: debian13_root.sh [--path | --mirror]    prints the root's directory (--path: without
+#        making it; --mirror: prints the archive it would be made from instead)
 set -eu
 
 suite=trixie
-mirror=${LUMETO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 cache=${LUMETO_TEST_CACHE:-/var/cache/lumeto-tests}
 # dbus-user-session provides the session bus that dconf asks for by a virtual name, which
 # debootstrap's resolver does not fill in by itself.
@@ -16,7 +16,27 @@ packages="libwebkit2gtk-4.1-0 fuse3 dbus dbus-user-session"
 key=$(printf '%s %s 1\n' "$suite" "$packages" | sha256sum | cut -c1-12)
 root="$cache/debian13-root-$key"
 
+# The archive is the one this machine's apt uses for Debian, read by apt itself from
+# sources.list and sources.list.d (one-line and deb822 alike): the source whose Release file says
+# Origin and Label "Debian" (Debian's main archive, not its security archive), or, before the
+# first apt-get update, the one that carries this system's own release. LUMETO_DEBIAN_MIRROR
+# overrides it.
+archive() {
+  if [ -n "${LUMETO_DEBIAN_MIRROR:-}" ]; then echo "$LUMETO_DEBIAN_MIRROR"; return; fi
+  codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+  format='$(TARGET_OF)|$(ORIGIN)|$(LABEL)|$(RELEASE)|$(REPO_URI)'
+  # Without --no-release-info only sources with a downloaded Release file are listed.
+  found=$(apt-get indextargets --format "$format" 'Created-By: Packages' 2>/dev/null |
+    awk -F'|' '$1 == "deb" && $2 == "Debian" && $3 == "Debian" { print $5; exit }') || found=
+  [ -n "$found" ] || found=$(apt-get indextargets --no-release-info --format "$format" \
+    'Created-By: Packages' 2>/dev/null |
+    awk -F'|' -v codename="$codename" '$1 == "deb" && codename != "" && $4 == codename { print $5; exit }') ||
+    found=
+  echo "$found"
+}
+
 if [ "${1:-}" = --path ]; then echo "$root"; exit 0; fi
+if [ "${1:-}" = --mirror ]; then archive; exit 0; fi
 
 mkdir -p "$cache"
 # One maker at a time; a second run waits and then finds the root made.
@@ -32,6 +52,18 @@ done
 rm -rf --one-file-system "$root"
 new=$(mktemp -d "$cache/debian13-new.XXXXXX")
 trap 'rm -rf --one-file-system "$new"' EXIT
+
+mirror=$(archive)
+if [ -z "$mirror" ]; then
+  echo "debian13_root: apt on this machine names no Debian archive; set LUMETO_DEBIAN_MIRROR" >&2
+  exit 1
+fi
+# A proxy that apt is configured with is debootstrap's too.
+eval "$(apt-config shell apt_http_proxy Acquire::http::Proxy apt_https_proxy Acquire::https::Proxy)"
+[ -z "${http_proxy:-}" ] && [ -n "${apt_http_proxy:-}" ] && [ "$apt_http_proxy" != DIRECT ] &&
+  export http_proxy="$apt_http_proxy"
+[ -z "${https_proxy:-}" ] && [ -n "${apt_https_proxy:-}" ] && [ "$apt_https_proxy" != DIRECT ] &&
+  export https_proxy="$apt_https_proxy"
 
 echo "debian13_root: making $root from $mirror (a few minutes)" >&2
 # In a private mount namespace whatever debootstrap mounts inside the root goes with it.
