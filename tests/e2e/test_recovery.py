@@ -62,8 +62,6 @@ class RecoveryTest(E2ETestCase):
         self.assertIsNone(proc.poll())
 
     def test_web_process_end_reloads_until_the_third_within_a_minute_and_f5_still_works(self):
-        self.site.page("/dashboard/", "<!doctype html><title>Panel</title>"
-                       "<body onload=\"fetch('/shown')\">")
         proc, win = self.start()
         wait_until(lambda: self.dashboard_loads() == 1, 60, what="the dashboard")
         for expected in (2, 3):
@@ -76,13 +74,15 @@ class RecoveryTest(E2ETestCase):
         os.kill(web_process_of(proc.pid), signal.SIGKILL)
         wait_until(lambda: any("not reloading" in l for l in self.log), 30,
                    what="the third end within a minute")
-        # The user can still bring it back: once the reload's document is shown, whatever the
-        # third end set off before the key has been handled, and only the reload loaded.
-        shown = self.shown()
+        # A second launch asks this one to present its window and returns once it has: by then
+        # whatever the third end set off has run, and no page process was started again.
+        second = self.start_app()
+        self.assertEqual(self.wait_exit(second), 0)
+        self.assertIsNone(web_process_of(proc.pid))
+        self.assertEqual(self.dashboard_loads(), 3)
+        # The user can still bring it back.
         self.display.press_keys(win, "F5")
-        wait_until(lambda: self.dashboard_loads() >= 4 and self.shown() > shown, 30,
-                   what="the reload on F5")
-        self.assertEqual(self.dashboard_loads(), 4)
+        wait_until(lambda: self.dashboard_loads() == 4, 30, what="the reload on F5")
         self.assertIsNone(proc.poll())
 
     def dashboard_requests(self):
