@@ -257,7 +257,8 @@ class Site:
             def _serve(self):
                 length = int(self.headers.get("Content-Length") or 0)
                 body_in = self.rfile.read(length) if length else b""
-                site.requests.append((self.command, self.headers.get("Host"), self.path, body_in))
+                site.requests.append((self.command, self.headers.get("Host"), self.path, body_in,
+                                      self.headers))
                 path = self.path.split("?")[0]
                 status, headers, body = site.pages.get(path, site.pages.get("*", (
                     404, {"Content-Type": "text/plain"}, b"not found")))

@@ -1,5 +1,6 @@
 """The bridge as the service's page meets it: visible, but every command is refused."""
 
+import threading
 import time
 
 from harness import SANITIZER_ENV, E2ETestCase, children_of, wait_until
@@ -56,6 +57,22 @@ class BridgeTest(E2ETestCase):
         self.assertEqual(r["left"], [True, True, True, True])
         # Control: the same calls with the page's own key settle, over both transports.
         self.assertEqual(r["control"], [{"err": "Command plugin:app|version not allowed by ACL"}] * 2)
+
+    def test_wrong_keys_are_reported_once_per_document(self):
+        self.site.page("/dashboard/", wrong_key_page("uno", "/segundo"))
+        self.site.page("/segundo", wrong_key_page("dos", None))
+        proc = self.start_app()
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(proc.stderr), daemon=True)
+        reader.start()
+        win = self.wait_window(proc)
+        wait_until(lambda: any(r[2] == "/dos" for r in self.site.requests), 60,
+                   what="the second document's wrong keys")
+        self.display.request_close(win)
+        self.assertEqual(self.wait_exit(proc), 0)
+        reader.join(10)
+        self.assertEqual(lines.count("bridge: dropped requests whose invoke key did not match\n"),
+                         2, "".join(lines))
 
     def test_subframe_has_no_bridge_and_its_messages_are_dropped(self):
         self.site.page("/marco", "<!doctype html><title>Marco</title>"
@@ -209,6 +226,30 @@ window.ipc.postMessage(JSON.stringify({cmd: 'plugin:app|version', callback: ids[
   done({registered, ran, scheme, control, left: ids.map(id => b.callbacks.has(id))});
 })();
 """
+
+def wrong_key_page(name, next_path):
+    """A page that sends four requests with a wrong key over both transports, then one with its
+    own key over the message channel: once that is answered, the host has handled the wrong ones
+    (messages are handled in order), so the page reports /`name` and goes on to `next_path`."""
+    go_on = f"location.href = '{next_path}';" if next_path else ""
+    return ("<!doctype html><title>Panel</title><script>(async () => {"
+            "const wrong = () => {"
+            "  window.ipc.postMessage(JSON.stringify({__invokeKey: 'x'.repeat(20),"
+            "      cmd: 'plugin:app|version', callback: 1, error: 2, payload: {}}));"
+            "  return fetch('ipc://localhost/' + encodeURIComponent('plugin:app|version'), {"
+            "      method: 'POST', body: '{}', headers: {'Content-Type': 'application/json',"
+            "      'Lumeto-Invoke-Key': 'y'.repeat(20), 'Lumeto-Callback': '1',"
+            "      'Lumeto-Error': '2'}}).catch(() => {});"
+            "};"
+            "await wrong(); await wrong();"
+            "const realFetch = window.fetch;"
+            "window.fetch = () => Promise.reject(new TypeError('blocked'));"
+            "await window.__LUMETO_BRIDGE__.invoke('plugin:app|version').catch(() => {});"
+            "window.fetch = realFetch;"
+            f"await fetch('/{name}');"
+            f"{go_on}"
+            "})();</script>")
+
 
 SUBFRAME_IDS = """
 const done = arguments[arguments.length - 1];

@@ -2,7 +2,6 @@
 open nothing; everything else is left to the page and the navigation policy."""
 
 import json
-import time
 
 from harness import E2ETestCase, wait_until
 
@@ -88,6 +87,13 @@ class LinkInterceptionTest(E2ETestCase):
         self.assertEqual(self.wd.url, DASHBOARD)
         self.assertEqual(self.wd.title, "Panel")
 
+    def sentinel(self):
+        """A plain click on an outside link, which must reach the launcher: once it has, whatever
+        the clicks before it set off has been decided, and nothing but it may have gone out."""
+        self.wd.click(self.wd.find("#out"))
+        wait_until(lambda: self.launchers.calls(), 20, what="the sentinel hand-off")
+        self.assertEqual(self.launchers.calls(), ["xdg-open https://outside.test/ruta"])
+
     def refused_call(self, url):
         return {"cmd": "plugin:opener|open_url", "body": json.dumps({"url": url},
                                                                      separators=(",", ":")),
@@ -99,8 +105,7 @@ class LinkInterceptionTest(E2ETestCase):
         click = self.next_click(1)
         self.assertEqual((click["id"], click["prevented"]), ("blank", True))
         self.assertEqual(self.ipc(1), [self.refused_call("https://outside.test/nueva")])
-        time.sleep(1.0)
-        self.assertEqual(self.launchers.calls(), [])
+        self.sentinel()
         self.assert_stays()
         self.assertEqual(len(self.display.windows_titled("Lumeto Pro Desktop")), 1)
         self.assertFalse(any(r[1] == "outside.test" for r in self.site.requests))
@@ -112,10 +117,9 @@ class LinkInterceptionTest(E2ETestCase):
             self.assertEqual((click["id"], click["prevented"]), ("inside", True))
             self.assertTrue(click["ctrl"] if key == CTRL else click["shift"])
             self.assertEqual(self.ipc(n)[-1], self.refused_call("https://lumeto.es/otra"))
-        time.sleep(1.0)
+        self.sentinel()
         self.assert_stays()
         self.assertFalse(any(r[2] == "/otra" for r in self.site.requests))
-        self.assertEqual(self.launchers.calls(), [])
 
     def test_alt_meta_and_other_buttons_are_left_to_the_page(self):
         self.wd.execute("window.__guard = true")
@@ -133,9 +137,9 @@ class LinkInterceptionTest(E2ETestCase):
                 init)
             click = self.next_click(n)
             self.assertEqual((click["button"], click["prevented"]), (init["button"], False))
-        time.sleep(1.0)
+        self.wd.execute("window.__guard = false")
+        self.sentinel()
         self.assertEqual(self.ipc(0), [])
-        self.assertEqual(self.launchers.calls(), [])
         self.assert_stays()
 
     def test_plain_click_reaches_the_navigation_policy(self):

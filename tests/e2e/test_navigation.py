@@ -65,8 +65,9 @@ class NavigationTest(E2ETestCase):
         self.assertIsNone(wd.execute("return window.open('https://lumeto.es/otra')"))
         wd.click(wd.find("#blankftp"))
         wd.click(wd.find("#blank"))
-        time.sleep(1.0)
-        self.assertEqual(self.launchers.calls(), [])
+        # A click on an outside link goes out after them: once it has, nothing else went out.
+        wd.click(wd.find("#out"))
+        self.assertEqual(self.launchers.wait_calls(1), ["xdg-open https://outside.test/ruta?x=1"])
         self.assertEqual(len(self.display.windows_titled("Lumeto Pro Desktop")), 1)
         self.assertEqual(wd.url, "https://lumeto.es/dashboard/")
 
@@ -94,8 +95,12 @@ class NavigationTest(E2ETestCase):
         calls = self.launchers.wait_calls(2)
         self.assertEqual(calls[:2], ["xdg-open mailto:ana@example.test",
                                      "gio open mailto:ana@example.test"])
-        time.sleep(1.0)
-        self.assertEqual(len(self.launchers.calls()), 2)
+        # The next hand-off starts only after this one ended: once it is seen, nothing after gio
+        # ran for the first.
+        wd.click(wd.find("#tel"))
+        calls = wait_until(lambda: "gio open tel:+34600111222" in self.launchers.calls()
+                           and self.launchers.calls(), 20, what="the next hand-off")
+        self.assertEqual(calls[2:], ["xdg-open tel:+34600111222", "gio open tel:+34600111222"])
 
     def test_window_answers_while_a_launcher_is_watched(self):
         # The launcher blocks until the test lets it go, so the page's answer below comes while

@@ -4,7 +4,7 @@ import os
 import signal
 import stat
 
-from harness import E2ETestCase, children_of, wait_until
+from harness import APP, E2ETestCase, children_of, wait_until
 
 SET_COOKIE = ("document.cookie = 'sesion=abc123; Max-Age=86400; Secure; Path=/'; "
               "return document.cookie")
@@ -47,8 +47,19 @@ class WebDataTest(E2ETestCase):
         self.assertIn("sesion=abc123", wd.execute("return document.cookie"))
 
     def test_relative_xdg_data_home_is_ignored(self):
-        wd = self.webdriver(XDG_DATA_HOME="relative/data")
+        # The app runs in a folder of the test's own (the driver passes its working folder on),
+        # where a relative data folder would appear.
+        cwd = os.path.join(self.tmp, "cwd")
+        os.makedirs(cwd)
+        app = os.path.abspath(APP)
+        here = os.getcwd()
+        os.chdir(cwd)
+        try:
+            wd = self.webdriver(app, XDG_DATA_HOME="relative/data")
+        finally:
+            os.chdir(here)
+        self.assertEqual(os.readlink(f"/proc/{self.app_pid(wd)}/cwd"), cwd)
         wd.execute(SET_COOKIE)
         path = self.cookie_file(os.path.join(self.home, ".local", "share"))
         wait_until(lambda: "abc123" in self.read(path), 10, what="the cookie under HOME")
-        self.assertFalse(os.path.exists(os.path.join(self.tmp, "relative")))
+        self.assertEqual(os.listdir(cwd), [])

@@ -19,6 +19,7 @@
 #include "bridge/plugins/menu_plugin.hpp"
 #include "bridge/plugins/resources.hpp"
 #include "bridge/plugins/window_plugin.hpp"
+#include "answer_scripts.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -136,6 +137,9 @@ TEST(EventPlugin, ListenEmitUnlisten) {
   const J any{{"kind", "Any"}};
   const J win_main{{"kind", "Window"}, {"label", "main"}};
 
+  // The expected scripts below come from the helpers the plugin itself calls, so they check only
+  // the wiring (which script, for which page, with which ids); the helpers' own output is pinned
+  // text by text in page_scripts_test.cpp (EventScripts).
   auto first = call(events, "listen", J{{"event", "ping"}, {"target", any}, {"handler", 11}});
   ASSERT_TRUE(first && first->ok);
   const auto id1 = first->value.get<std::uint32_t>();
@@ -487,10 +491,21 @@ TEST(MenuPlugin, ItemProperties) {
   EXPECT_EQ(call(f.menu, "is_checked", with(check, "Check")), ok(false));
   EXPECT_EQ(call(f.menu, "set_checked", with(check, "Check", {{"checked", true}})), ok(nullptr));
   EXPECT_EQ(call(f.menu, "is_checked", with(check, "Check")), ok(true));
+  // No command reads an accelerator back; the toolkit gets it with the menu's snapshot.
+  auto accelerator = [&] {
+    auto node = f.table->get<MenuNode>(item[0].get<ResourceId>());
+    return node ? f.menu.snapshot(*node).accelerator : std::string("(no item)");
+  };
+  EXPECT_EQ(accelerator(), "<Primary>o");
   EXPECT_EQ(call(f.menu, "set_accelerator", with(item, "MenuItem", {{"accelerator", "Shift+F5"}})),
             ok(nullptr));
+  EXPECT_EQ(accelerator(), "<Shift>F5");
   EXPECT_EQ(call(f.menu, "set_accelerator", with(item, "MenuItem", {{"accelerator", "Hyper+K"}})),
             fail("invalid accelerator `Hyper+K`: unknown modifier `Hyper`"));
+  EXPECT_EQ(accelerator(), "<Shift>F5");  // a refused change leaves it as it was
+  EXPECT_EQ(call(f.menu, "set_accelerator", with(item, "MenuItem", {{"accelerator", nullptr}})),
+            ok(nullptr));
+  EXPECT_EQ(accelerator(), "");
   EXPECT_EQ(call(f.menu, "text", with(sep, "Predefined")), ok(""));
 
   // Commands that do not fit the kind.
@@ -636,6 +651,8 @@ TEST(WindowPlugin, Answers) {
     ran_on_main = true;
     work();
   });
+  // Wiring only: drag_region_script() hands out the bundled drag-region file unchanged
+  // (page_scripts_test.cpp, PluginScriptsCarryTheirNames, checks that it is that file).
   EXPECT_EQ(window.page_script(), drag_region_script());
 
   const J left{
@@ -810,9 +827,19 @@ TEST(BridgeDepth, DeepPayloadsThroughTheDispatcherAndPlugins) {
         dispatch_command(env, WebviewLabels{"main", "main"}, std::move(request),
                          [&](const std::string&, BridgeResponse r, std::uint32_t, std::uint32_t) {
                            ++answers;
-                           // The answer is printed as the page would get it.
+                           // The answer is printed as the page would get it: one call of the
+                           // callback for its outcome, with the answer's own value.
                            ChannelQueue queue;
-                           EXPECT_FALSE(message_answer_script(c.command, r, 1, 2, false, queue).empty());
+                           const std::string script =
+                               message_answer_script(c.command, r, 1, 2, false, queue);
+                           ASSERT_EQ(queue.size(), 0u) << c.command;
+                           if (r.kind == BridgeResponse::Kind::kError) {
+                             EXPECT_TRUE(testing::runs_callback(script, 2, r.error)) << c.command;
+                           } else {
+                             ASSERT_EQ(r.kind, BridgeResponse::Kind::kJson) << c.command;
+                             EXPECT_TRUE(testing::runs_callback(script, 1, J::parse(r.json)))
+                                 << c.command;
+                           }
                          });
         EXPECT_EQ(answers, 1) << c.command;
       }

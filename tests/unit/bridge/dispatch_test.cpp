@@ -151,7 +151,27 @@ TEST_F(DispatchTest, AnswersAndRefusals) {
   }
 }
 
-TEST_F(DispatchTest, WrongInvokeKeyIsDroppedWithOneAnonymousLine) {
+TEST_F(DispatchTest, WrongInvokeKeyIsDroppedAndReported) {
+  // The application reports through its own reporter (one line per document, see
+  // DocumentTracker and e2e.bridge); the dispatcher itself prints nothing then.
+  int reports = 0;
+  env_.report_wrong_key = [&] { ++reports; };
+  int expected = 0;
+  for (std::string key :
+       {std::string("0123456789abcdefghiJ"), std::string("0123456789abcdefghi"), std::string()}) {
+    ::testing::internal::CaptureStderr();
+    auto answers = run("plugin:app|version", kLocalPage, "main", key);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(answers.empty()) << key;
+    EXPECT_EQ(reports, ++expected) << key;
+    EXPECT_EQ(err, "") << key;
+  }
+  // The right key is not reported.
+  EXPECT_EQ(run("plugin:app|version", kLocalPage).size(), 1u);
+  EXPECT_EQ(reports, expected);
+
+  // Without a reporter: one anonymous line per request, naming neither key.
+  env_.report_wrong_key = nullptr;
   for (std::string key :
        {std::string("0123456789abcdefghiJ"), std::string("0123456789abcdefghi"), std::string()}) {
     ::testing::internal::CaptureStderr();

@@ -6,6 +6,7 @@
 
 #include "bridge/message.hpp"
 #include "bridge/scheme.hpp"
+#include "answer_scripts.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -118,17 +119,22 @@ TEST(BridgeFuzz, ParsePageMessageSurvivesAnything) {
     std::string text = r.chance(80) ? r.mutate(valid) : r.bytes(128);
     auto m = parse_page_message(text);
     if (!m.ok()) {
-      EXPECT_FALSE(console_error_script(m.error()).empty());
+      // The page's console gets the parser's text, whatever bytes it quotes.
+      EXPECT_TRUE(testing::logs_console_error(console_error_script(m.error()), m.error()));
       continue;
     }
-    // Whatever parsed must also turn into an answer script without trouble.
+    // Whatever parsed also turns into an answer script: one call of the callback the message
+    // named for the outcome, carrying the answer's own value.
     BridgeRequest req = to_bridge_request(*m, "https://lumeto.es/");
-    auto response = r.chance(50) ? BridgeResponse::fail(std::get<nlohmann::json>(req.body))
-                                 : BridgeResponse::ok_value(std::get<nlohmann::json>(req.body));
-    EXPECT_FALSE(message_answer_script(req.command, response, req.callback, req.error,
-                                       m->custom_protocol_ipc_blocked, queue)
-                     .empty());
+    const nlohmann::json& value = std::get<nlohmann::json>(req.body);
+    const bool failed = r.chance(50);
+    auto response = failed ? BridgeResponse::fail(value) : BridgeResponse::ok_value(value);
+    EXPECT_TRUE(testing::runs_callback(
+        message_answer_script(req.command, response, req.callback, req.error,
+                              m->custom_protocol_ipc_blocked, queue),
+        failed ? req.error : req.callback, value));
   }
+  EXPECT_EQ(queue.size(), 0u);  // answers this small are never queued
 }
 
 }  // namespace

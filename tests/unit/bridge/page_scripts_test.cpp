@@ -48,7 +48,13 @@ TEST(FillPlaceholders, SinglePassLeavesUnknownAndInsertedTextAlone) {
 TEST(EventScripts, ListenUnlistenDispatch) {
   std::string listen =
       event_listen_script("status-changed", 9, nlohmann::json{{"kind", "Any"}}, 17);
-  EXPECT_NE(listen.find("[9] = { target: {\"kind\":\"Any\"}, handlerId: 17 }"), std::string::npos);
+  EXPECT_EQ(listen,
+            "(function () { if (window.__LUMETO_EVENT_LISTENERS__ === undefined) "
+            "Object.defineProperty(window, \"__LUMETO_EVENT_LISTENERS__\", { value: "
+            "Object.create(null) }); const registry = window.__LUMETO_EVENT_LISTENERS__; if "
+            "(registry[\"status-changed\"] === undefined) registry[\"status-changed\"] = "
+            "Object.create(null); registry[\"status-changed\"][9] = { target: {\"kind\":\"Any\"}, "
+            "handlerId: 17 }; })();");
   EXPECT_EQ(event_unlisten_script("e", 3),
             "window.__LUMETO_EVENT_PLUGIN__.unregisterListener(\"e\", 3)");
   EXPECT_EQ(event_dispatch_script(nlohmann::json{{"event", "e"}}, {1, 2}),

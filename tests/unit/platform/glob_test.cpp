@@ -67,7 +67,9 @@ TEST(Glob, RejectsInvalidPatterns) {
   }
 }
 
-TEST(Glob, LongTextsStayCheap) {
+// Right answers on texts far longer than any stack could recurse through (the sanitizer build
+// fails loudly on exhaustion). What the matching costs is measured in bench/glob_bench.cpp.
+TEST(Glob, LongTextsMatchWithoutRecursion) {
   std::string text(200000, 'a');
   EXPECT_FALSE(matches("*a*a*a*a*a*b", text));
   EXPECT_TRUE(matches("https://*", "https://" + text));

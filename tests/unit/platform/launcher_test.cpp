@@ -193,10 +193,14 @@ class HandOff : public ::testing::Test {
   void add(const std::string& program, const std::string& tail, bool executable = true) {
     dir_.write("bin/" + program, fake_launcher(dir_.path() / "log", tail), executable);
   }
+  // A watch time far beyond any start on a loaded machine: a fake that exits ends the wait at
+  // once, so the order of the launchers tried never depends on how fast a process starts. The
+  // product's short watch is for launchers that keep running (see StillRunningCountsAsSuccess).
   HandOffEnvironment env() const {
     HandOffEnvironment e;
     e.path = (dir_.path() / "bin").string() + ":" + (dir_.path() / "empty").string();
     e.wsl = false;
+    e.watch = std::chrono::seconds(60);
     return e;
   }
   // The launcher lines of the log, without the bracketed details.
@@ -236,7 +240,8 @@ TEST_F(HandOff, FailingLauncherMakesTheNextOneTried) {
 }
 
 TEST_F(HandOff, AllFailingReportsTheFirstExitFailure) {
-  add("xdg-open", "exit 4");
+  // Slower to end than the product's watch time, as any launcher can be on a busy machine.
+  add("xdg-open", "sleep 0.4; exit 4");
   add("gio", "exit 5");
   add("kde-open", "kill -9 $$");
   auto r = hand_off_to_desktop("https://x.test/", env());
@@ -257,13 +262,23 @@ TEST_F(HandOff, DashTargetsCannotBecomeOptions) {
 }
 
 TEST_F(HandOff, StillRunningCountsAsSuccessAndIsReaped) {
-  add("xdg-open", "exec sleep 3");
+  // Runs until the test lets it go (or its folder is gone), however slowly it started.
+  const fs::path gate = dir_.path() / "gate";
+  add("xdg-open", "while [ ! -e '" + gate.string() + "' ] && [ -d '" + dir_.path().string() +
+                      "' ]; do sleep 0.05; done");
   add("gio", "exit 0");
-  EXPECT_TRUE(hand_off_to_desktop("https://x.test/", env()).ok());
+  HandOffEnvironment e = env();
+  e.watch = HandOffEnvironment{}.watch;
+  EXPECT_TRUE(hand_off_to_desktop("https://x.test/", e).ok());
+  // The launcher may still be starting when the hand-off returns: wait for its line.
+  for (int i = 0; i < 3000 && log().find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(calls(), Argv{"xdg-open https://x.test/"});
   const std::string line = log();
+  ASSERT_NE(line.find("pid="), std::string::npos) << line;
   const pid_t pid = std::stoi(line.substr(line.find("pid=") + 4));
-  ::kill(pid, SIGTERM);
+  dir_.write("gate", "");
   // The waiter thread collects it: the process id disappears instead of staying a zombie.
   for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

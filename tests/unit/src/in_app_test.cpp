@@ -100,12 +100,30 @@ constexpr Case kCases[] = {
     {"https://[::ffff:7f00:1]:8443/", "[::ffff:7f00:1]", false},
 };
 
-TEST(StaysInApp, ShippedDomainsInRowOrder) {
-  constexpr std::array<std::string_view, 8> kExpected = {
-      "lumeto.es",           "lumeto.app",        "stripe.com",    "stripe.network",
-      "accounts.google.com", "appleid.apple.com", "sis.redsys.es", "sis-t.redsys.es"};
-  EXPECT_EQ(build::kInAppDomains, kExpected);
-  EXPECT_EQ(build::kStartUrl, "https://lumeto.es/dashboard/");
+// The domain list is a build setting: the rules above are checked over the shipped rows, and the
+// build's own list (whatever it was configured with) is the one the application consults.
+constexpr std::array<std::string_view, 8> kShippedDomains = {
+    "lumeto.es",           "lumeto.app",        "stripe.com",    "stripe.network",
+    "accounts.google.com", "appleid.apple.com", "sis.redsys.es", "sis-t.redsys.es"};
+
+TEST(StaysInApp, TheBuildsDomainListIsTheOneConsulted) {
+  for (std::string_view d : build::kInAppDomains) {
+    for (const std::string& address :
+         {"https://" + std::string(d) + "/", "https://sub." + std::string(d) + ":8443/x"}) {
+      auto u = url::parse(address);
+      ASSERT_TRUE(u.ok()) << address;
+      EXPECT_TRUE(stays_in_app(*u)) << address;
+      EXPECT_FALSE(stays_in_app(*u, std::span<const std::string_view>{})) << address;
+    }
+  }
+  // The start address is in the app: its host is the first row.
+  auto start = url::parse(build::kStartUrl);
+  ASSERT_TRUE(start.ok());
+  EXPECT_EQ(start->host_record(), std::string(build::kInAppDomains[0]));
+  EXPECT_TRUE(stays_in_app(*start));
+  auto outside = url::parse("https://in-app.invalid/");
+  ASSERT_TRUE(outside.ok());
+  EXPECT_FALSE(stays_in_app(*outside));
 }
 
 TEST(StaysInApp, Table) {
@@ -117,7 +135,7 @@ TEST(StaysInApp, Table) {
     if (host && c.host) {
       EXPECT_EQ(*host, *c.host) << c.address;
     }
-    EXPECT_EQ(stays_in_app(*u), c.stays) << c.address;
+    EXPECT_EQ(stays_in_app(*u, kShippedDomains), c.stays) << c.address;
   }
 }
 

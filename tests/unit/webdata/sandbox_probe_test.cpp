@@ -62,15 +62,53 @@ TEST(ProcessProbe, StartReturnsBeforeTheProgramEnds) {
   EXPECT_TRUE(probe.join(10s).ok());
 }
 
+// A folder for a probe's program to leave its PID in, so the test can look for it afterwards.
+class PidFile {
+ public:
+  PidFile() {
+    char dir[] = "/tmp/lumeto-probe-XXXXXX";
+    if (::mkdtemp(dir) != nullptr) dir_ = dir;
+  }
+  ~PidFile() {
+    std::remove(path().c_str());
+    ::rmdir(dir_.c_str());
+  }
+  std::string path() const { return dir_ + "/pid"; }
+  // The PID once the program has written it (it runs in the background), or -1.
+  pid_t wait() const {
+    pid_t pid = -1;
+    for (int i = 0; i < 3000 && pid <= 0; ++i) {
+      std::ifstream(path()) >> pid;
+      if (pid <= 0) std::this_thread::sleep_for(10ms);
+    }
+    return pid;
+  }
+
+ private:
+  std::string dir_;
+};
+
+// Gone, and not left as a zombie: a reaped process cannot be signalled at all.
+::testing::AssertionResult process_gone(pid_t pid) {
+  if (::kill(pid, 0) == -1 && errno == ESRCH) return ::testing::AssertionSuccess();
+  ::kill(pid, SIGKILL);  // leave nothing running behind a failed test
+  return ::testing::AssertionFailure() << "process " << pid << " is still there";
+}
+
 TEST(ProcessProbe, StuckProgramIsKilledAtTheLimit) {
-  // The child prints its PID so the test can see that it is gone afterwards.
-  auto probe = ProcessProbe::start(shell("echo $$ >&2; exec sleep 30"));
+  PidFile pid_file;
+  auto probe = ProcessProbe::start(shell("echo $$ > " + pid_file.path() + "; exec sleep 30"));
+  // The limit counts from the join, so the program has written its PID by then however slowly
+  // it started.
+  const pid_t pid = pid_file.wait();
+  ASSERT_GT(pid, 0);
   auto begin = std::chrono::steady_clock::now();
   auto outcome = probe.join(200ms);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
   ASSERT_FALSE(outcome.ok());
   EXPECT_NE(outcome.error().find("did not finish"), std::string::npos) << outcome.error();
   EXPECT_TRUE(probe.timed_out());
+  EXPECT_TRUE(process_gone(pid));
   // The outcome stays; a second join does not wait again.
   auto again = probe.join(10s);
   ASSERT_FALSE(again.ok());
@@ -79,11 +117,17 @@ TEST(ProcessProbe, StuckProgramIsKilledAtTheLimit) {
 
 TEST(ProcessProbe, StuckProgramHoldingNoPipeIsKilledToo) {
   // Closes its standard error at once, then hangs: the wait for its exit is bounded as well.
-  auto probe = ProcessProbe::start(shell("exec 2>&-; exec sleep 30"));
+  PidFile pid_file;
+  auto probe =
+      ProcessProbe::start(shell("echo $$ > " + pid_file.path() + "; exec 2>&-; exec sleep 30"));
+  const pid_t pid = pid_file.wait();
+  ASSERT_GT(pid, 0);
   auto begin = std::chrono::steady_clock::now();
   auto outcome = probe.join(200ms);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
   EXPECT_FALSE(outcome.ok());
+  EXPECT_TRUE(probe.timed_out());
+  EXPECT_TRUE(process_gone(pid));
 }
 
 TEST(ProcessProbe, FloodOfErrorOutputIsBoundedAndDrained) {
@@ -103,23 +147,15 @@ TEST(ProcessProbe, ControlCharactersDoNotReachTheLog) {
 }
 
 TEST(ProcessProbe, NeverJoinedProbeIsReaped) {
-  char dir[] = "/tmp/lumeto-probe-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string pid_file = std::string(dir) + "/pid";
+  PidFile pid_file;
   pid_t pid = -1;
   {
-    auto probe = ProcessProbe::start(shell("echo $$ > " + pid_file + "; exec sleep 30"));
-    for (int i = 0; i < 500 && pid <= 0; ++i) {
-      std::this_thread::sleep_for(10ms);
-      std::ifstream(pid_file) >> pid;
-    }
+    auto probe = ProcessProbe::start(shell("echo $$ > " + pid_file.path() + "; exec sleep 30"));
+    pid = pid_file.wait();
     ASSERT_GT(pid, 0);
   }
-  // The probe's destructor ended its program and reaped it: the process is gone, not a zombie.
-  EXPECT_EQ(::kill(pid, 0), -1);
-  EXPECT_EQ(errno, ESRCH);
-  std::remove(pid_file.c_str());
-  ::rmdir(dir);
+  // The probe's destructor ended its program and reaped it.
+  EXPECT_TRUE(process_gone(pid));
 }
 
 TEST(SandboxProbe, NeverOutlivesTheApp) {
