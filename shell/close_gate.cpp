@@ -36,8 +36,8 @@ void CloseGate::confirmation_answered(Answer answer, Clock::time_point now) {
 }
 
 bool CloseGate::take_close(Clock::time_point now) {
-  const bool users = state_ == State::kConfirming ||
-                     (state_ == State::kWaiting && now - since_ <= kAnswerBound);
+  const bool users =
+      state_ == State::kConfirming || (state_ == State::kWaiting && now - since_ <= kAnswerBound);
   state_ = State::kIdle;
   return users;
 }
@@ -45,7 +45,7 @@ bool CloseGate::take_close(Clock::time_point now) {
 std::vector<std::size_t> entries_to_remove(std::span<const MenuEntry> entries) {
   std::vector<std::size_t> out;
   std::size_t pending_separator = entries.size();  // a kept separator not yet followed by an item
-  bool item_before = false;                       // a kept item precedes the current position
+  bool item_before = false;                        // a kept item precedes the current position
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const MenuEntry& e = entries[i];
     if (e.dropped) {

@@ -45,7 +45,8 @@ void prune(WebKitContextMenu* menu, std::string& shown) {
   auto* actions = static_cast<GEnumClass*>(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
   for (WebKitContextMenuItem* item : items) {
     if (item == nullptr) continue;
-    const GEnumValue* v = g_enum_get_value(actions, webkit_context_menu_item_get_stock_action(item));
+    const GEnumValue* v =
+        g_enum_get_value(actions, webkit_context_menu_item_get_stock_action(item));
     if (!shown.empty() && shown.back() != '[') shown += ' ';
     shown += v != nullptr ? v->value_nick : "?";
     if (WebKitContextMenu* sub = webkit_context_menu_item_get_submenu(item)) {

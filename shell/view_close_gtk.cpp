@@ -62,9 +62,9 @@ void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
 // script the host runs would count as a user gesture there).
 void send_probe(WebKitWebView* view, const CloseGate& gate) {
   if (!gate.waiting()) return;
-  webkit_web_view_can_execute_editing_command(
-      view, WEBKIT_EDITING_COMMAND_COPY, nullptr, on_probe_done,
-      GSIZE_TO_POINTER(static_cast<gsize>(gate.round())));
+  webkit_web_view_can_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY, nullptr,
+                                              on_probe_done,
+                                              GSIZE_TO_POINTER(static_cast<gsize>(gate.round())));
 }
 
 void collect_child(GtkWidget* widget, gpointer data) {
@@ -96,7 +96,10 @@ void watch_buttons(GtkWidget* widget, DialogWatch* watch) {
 }
 
 void on_dialog_gone(GtkWidget*, gpointer data) {
-  auto* vc = close_state(static_cast<DialogWatch*>(data)->view);
+  WebKitWebView* view = static_cast<DialogWatch*>(data)->view;
+  // Gone with its view (the window was destroyed): nothing is asked any more.
+  if (gtk_widget_in_destruction(GTK_WIDGET(view))) return;
+  auto* vc = close_state(view);
   if (vc == nullptr) return;
   using Answer = CloseGate::Answer;
   // A click on the default button leaves, on another one stays. A key (Escape, Enter) answers
@@ -106,7 +109,7 @@ void on_dialog_gone(GtkWidget*, gpointer data) {
                                               : Answer::kStay;
   vc->gate.confirmation_answered(answer, CloseGate::Clock::now());
   log::debug("leave-page confirmation answered");
-  send_probe(static_cast<DialogWatch*>(data)->view, vc->gate);
+  send_probe(view, vc->gate);
 }
 
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
@@ -132,9 +135,9 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   } else {
     auto* watch = new DialogWatch{view};
     watch_buttons(native, watch);
-    g_signal_connect_data(native, "destroy", G_CALLBACK(on_dialog_gone), watch,
-                          [](gpointer w, GClosure*) { delete static_cast<DialogWatch*>(w); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        native, "destroy", G_CALLBACK(on_dialog_gone), watch,
+        [](gpointer w, GClosure*) { delete static_cast<DialogWatch*>(w); }, GConnectFlags(0));
   }
   log::debug("leave-page confirmation shown for the close request");
   return shown;

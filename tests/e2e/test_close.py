@@ -100,9 +100,11 @@ class CloseTest(E2ETestCase):
         wait_until(lambda: self.lines(SHOWN) == 1, 30, what="the leave-page confirmation")
         self.display.press_keys(win, "Escape")
         wait_until(lambda: self.lines(ANSWERED) == 1, 30, what="the answer 'stay'")
-        # The page's own close right after it is not the user's.
-        self.display.press_keys(win, "q")
-        wait_until(lambda: self.lines(IGNORED) == 1, 30, what="the page's window.close()")
+        # The page's own close right after it is not the user's. (The key is repeated: the
+        # keyboard focus comes back to the page only after the question has gone.)
+        wait_until(lambda: self.lines(IGNORED) or self.display.press_keys(win, "q"), 30,
+                   interval=1, what="the page's window.close()")
+        self.assertIsNone(proc.poll())
         # Typed again, asking again shows the question again: the window and the same page are
         # still there.
         typed = self.requests("/typed")
@@ -119,12 +121,18 @@ class CloseTest(E2ETestCase):
 
     def test_sigterm_ends_with_0_without_asking(self):
         self.site.page("/dashboard/", INVOICE)
-        proc, win = self.start()
-        wait_until(lambda: self.requests("/ready") == 1, 60, what="the dashboard")
-        self.type_into_the_invoice(win)
-        proc.send_signal(signal.SIGTERM)
-        self.assertEqual(self.wait_exit(proc), 0)
-        self.assertEqual(self.lines(SHOWN), 0)
+        for question_on_screen in (False, True):
+            with self.subTest(question_on_screen=question_on_screen):
+                self.site.requests.clear()
+                proc, win = self.start()
+                wait_until(lambda: self.requests("/ready") == 1, 60, what="the dashboard")
+                self.type_into_the_invoice(win)
+                if question_on_screen:
+                    self.display.request_close(win)
+                    wait_until(lambda: self.lines(SHOWN) == 1, 30, what="the confirmation")
+                proc.send_signal(signal.SIGTERM)
+                self.assertEqual(self.wait_exit(proc), 0)
+                self.assertEqual(self.lines(SHOWN), int(question_on_screen))
 
     def test_page_close_keeps_the_view_and_f5_reloads(self):
         # Every load reports itself, then asks to close the window.

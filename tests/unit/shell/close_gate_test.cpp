@@ -22,8 +22,8 @@ TEST(CloseGate, OnlyTheEndOfTheUsersRequestCloses) {
       {"a page's close with nothing asked", [](CloseGate&, Clock::time_point) {}, 0s, false},
       {"no handler: the engine closes at once",
        [](CloseGate& g, Clock::time_point t) { g.user_requested(t); }, 0s, true},
-      {"no answer within the bound",
-       [](CloseGate& g, Clock::time_point t) { g.user_requested(t); }, late, false},
+      {"no answer within the bound", [](CloseGate& g, Clock::time_point t) { g.user_requested(t); },
+       late, false},
       {"while the confirmation shows",
        [](CloseGate& g, Clock::time_point t) {
          g.user_requested(t);
