@@ -1,4 +1,6 @@
+#include <glib-unix.h>
 #include <glib.h>
+#include <signal.h>
 
 #include <array>
 #include <cstdio>
@@ -27,6 +29,20 @@ namespace {
 std::string executable_path() {
   g_autofree char* path = g_file_read_link("/proc/self/exe", nullptr);
   return path != nullptr ? path : "";
+}
+
+// A stop request (SIGTERM: the session ending, a service manager, `kill`) ends the app at once
+// with status 0, without asking the page: nothing may hold up the end of a session. The windows
+// are destroyed, not closed, so no leave-page question is asked. GLib drops its handler with
+// this source, so a second SIGTERM ends the process the default way should the loop be stuck.
+gboolean on_terminate(gpointer data) {
+  auto* app = static_cast<App*>(data);
+  log::debug("SIGTERM: closing every window without asking");
+  auto windows = app->windows().all();
+  for (auto& [label, window] : windows) gtk_widget_destroy(GTK_WIDGET(window));
+  // Also before the first window exists.
+  g_application_quit(G_APPLICATION(app->gtk_app()));
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -188,6 +204,7 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   // first web context waits for the answer. A secondary instance never gets here.
   webdata::start_sandbox_probe();
   g_signal_connect(app->gtk_app_.get(), "activate", G_CALLBACK(App::on_activate), app.get());
+  g_unix_signal_add(SIGTERM, on_terminate, app.get());
   follow_color_scheme();
 
   // The built-in command plugins, each initialised as it is registered.

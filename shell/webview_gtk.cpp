@@ -45,19 +45,6 @@ GRef<WebKitWebContext> make_context(App& app, const std::optional<std::string>& 
   return context;
 }
 
-void on_close_request(WebKitWebView* view, gpointer) {
-  // WebDriver ends its session by asking the view to close: then the whole window goes, so the
-  // process ends. A page's own request removes only the view.
-  if (webkit_web_view_is_controlled_by_automation(view)) {
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    if (GTK_IS_WINDOW(top)) {
-      gtk_widget_destroy(top);
-      return;
-    }
-  }
-  gtk_widget_destroy(GTK_WIDGET(view));
-}
-
 struct ViewRegistration {
   App* app;
   std::string label;
@@ -125,7 +112,8 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
   apply_settings(view);
 
-  g_signal_connect(view, "close", G_CALLBACK(on_close_request), nullptr);
+  attach_close_handling(view);
+  attach_context_menu(view);
   attach_side_buttons(view);
   attach_page_load_hooks(app, view, label);
   attach_navigation_filter(app, view, label, spec.navigation_filter);

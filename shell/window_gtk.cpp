@@ -34,6 +34,14 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
       return TRUE;
     }
   }
+  // Otherwise the page's leave-page handler has its say; the window goes once the page agrees
+  // (at once when it has no handler).
+  for (auto& [label, entry] : wd->app->webviews().all()) {
+    if (entry.window_label == wd->label) {
+      request_user_close(entry.view);
+      return TRUE;
+    }
+  }
   return FALSE;
 }
 

@@ -51,5 +51,14 @@ void attach_navigation_filter(App& app, WebKitWebView* view, const std::string& 
 void attach_page_load_hooks(App& app, WebKitWebView* view, const std::string& label);
 void attach_side_buttons(WebKitWebView* view);
 void attach_file_drops(App& app, WebKitWebView* view, const std::string& label);
+// Closing: the view's close signal closes its window only at the end of the user's close request
+// (or of a WebDriver session), never at a page's own window.close().
+void attach_close_handling(WebKitWebView* view);
+// The context menu without the entries this app can never carry out.
+void attach_context_menu(WebKitWebView* view);
+
+// The user asked to close the window of `view`: the page's leave-page handler is asked first, and
+// the window goes once the page agrees.
+void request_user_close(WebKitWebView* view);
 
 }  // namespace lumeto::shell

@@ -1,0 +1,177 @@
+// Closing a window through its web view: the user's close request asks the page first (its
+// leave-page handler may keep the window), and a page's own window.close() never takes the view
+// away.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "platform/log.hpp"
+#include "shell/close_gate.hpp"
+#include "shell/window_gtk.hpp"
+
+namespace lumeto::shell {
+namespace {
+
+constexpr char kGateKey[] = "lumeto-close-gate";
+
+struct ViewClose {
+  CloseGate gate;
+  // Of the confirmation on screen: whether a button was pressed, and whether it was the
+  // dialog's default one (the engine's "leave" button).
+  bool pressed = false;
+  bool pressed_default = false;
+};
+
+ViewClose* close_state(WebKitWebView* view) {
+  return static_cast<ViewClose*>(g_object_get_data(G_OBJECT(view), kGateKey));
+}
+
+void destroy_window_of(WebKitWebView* view) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
+}
+
+void on_close(WebKitWebView* view, gpointer data) {
+  auto* vc = static_cast<ViewClose*>(data);
+  const bool users = vc->gate.take_close(CloseGate::Clock::now());
+  // WebDriver ends its session by asking the view to close: the whole window goes with it, so
+  // the process ends, as after the user's own close. (Under WebDriver a page's window.close()
+  // cannot be told from the session's end and closes the window too.)
+  if (users || webkit_web_view_is_controlled_by_automation(view)) {
+    destroy_window_of(view);
+    return;
+  }
+  // The page's own window.close(): the window would be left without its view (and reload, crash
+  // recovery and retries with it), so the view stays.
+  log::debug("the page asked to close its view; ignored");
+}
+
+void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
+  g_autoptr(GError) error = nullptr;
+  webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  // The view is kept alive by the call; its state goes only when it is finalised.
+  if (ViewClose* vc = close_state(WEBKIT_WEB_VIEW(source))) {
+    vc->gate.settled(static_cast<std::uint64_t>(GPOINTER_TO_SIZE(data)));
+  }
+}
+
+// The page's process handles what it is sent in order, and its main thread is busy with the
+// close request (the leave-page handler, the confirmation, the answer) until it has replied:
+// so when a question sent now has its reply, the answer, and the close an agreement brings, have
+// arrived. Any close after that is the page's own. The question runs no script in the page (a
+// script the host runs would count as a user gesture there).
+void send_probe(WebKitWebView* view, const CloseGate& gate) {
+  if (!gate.waiting()) return;
+  webkit_web_view_can_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY, nullptr,
+                                              on_probe_done,
+                                              GSIZE_TO_POINTER(static_cast<gsize>(gate.round())));
+}
+
+void collect_child(GtkWidget* widget, gpointer data) {
+  static_cast<std::vector<GtkWidget*>*>(data)->push_back(widget);
+}
+
+std::vector<GtkWidget*> children_of(GtkWidget* widget) {
+  std::vector<GtkWidget*> out;
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), collect_child, &out);
+  return out;
+}
+
+struct DialogWatch {
+  WebKitWebView* view;  // outlives the dialog, which is its child
+};
+
+void on_dialog_button(GtkButton* button, gpointer data) {
+  auto* vc = close_state(static_cast<DialogWatch*>(data)->view);
+  if (vc == nullptr) return;
+  vc->pressed = true;
+  vc->pressed_default = gtk_widget_has_default(GTK_WIDGET(button));
+}
+
+void watch_buttons(GtkWidget* widget, DialogWatch* watch) {
+  if (GTK_IS_BUTTON(widget)) {
+    g_signal_connect(widget, "clicked", G_CALLBACK(on_dialog_button), watch);
+  }
+  for (GtkWidget* child : children_of(widget)) watch_buttons(child, watch);
+}
+
+void on_dialog_gone(GtkWidget*, gpointer data) {
+  WebKitWebView* view = static_cast<DialogWatch*>(data)->view;
+  // Gone with its view (the window was destroyed): nothing is asked any more.
+  if (gtk_widget_in_destruction(GTK_WIDGET(view))) return;
+  auto* vc = close_state(view);
+  if (vc == nullptr) return;
+  using Answer = CloseGate::Answer;
+  // A click on the default button leaves, on another one stays. A key (Escape, Enter) answers
+  // inside the engine's dialog, unseen: the probe tells when the page's answer is in.
+  const Answer answer = !vc->pressed          ? Answer::kUnknown
+                        : vc->pressed_default ? Answer::kLeave
+                                              : Answer::kStay;
+  vc->gate.confirmation_answered(answer, CloseGate::Clock::now());
+  log::debug("leave-page confirmation answered");
+  send_probe(view, vc->gate);
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+  auto* vc = static_cast<ViewClose*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ||
+      !vc->gate.confirmation_shown()) {
+    return FALSE;  // the engine's own dialog, as always
+  }
+  // The engine's own confirmation, shown here so that its widget (a child of the view) is known
+  // and its answer can be told apart.
+  const std::vector<GtkWidget*> before = children_of(GTK_WIDGET(view));
+  auto* view_class = WEBKIT_WEB_VIEW_CLASS(g_type_class_peek(WEBKIT_TYPE_WEB_VIEW));
+  const gboolean shown = view_class->script_dialog(view, dialog);
+  vc->pressed = vc->pressed_default = false;
+  GtkWidget* native = nullptr;
+  for (GtkWidget* child : children_of(GTK_WIDGET(view))) {
+    if (std::find(before.begin(), before.end(), child) == before.end()) native = child;
+  }
+  if (native == nullptr) {
+    // Its end cannot be seen: the probe tells when the page's answer is in.
+    vc->gate.confirmation_answered(CloseGate::Answer::kUnknown, CloseGate::Clock::now());
+    send_probe(view, vc->gate);
+  } else {
+    auto* watch = new DialogWatch{view};
+    watch_buttons(native, watch);
+    g_signal_connect_data(
+        native, "destroy", G_CALLBACK(on_dialog_gone), watch,
+        [](gpointer w, GClosure*) { delete static_cast<DialogWatch*>(w); }, GConnectFlags(0));
+  }
+  log::debug("leave-page confirmation shown for the close request");
+  return shown;
+}
+
+void on_commit(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ViewClose*>(data)->gate.reset();
+}
+
+}  // namespace
+
+void attach_close_handling(WebKitWebView* view) {
+  auto* vc = new ViewClose();
+  // Freed with the view, after its handlers are gone.
+  g_object_set_data_full(G_OBJECT(view), kGateKey, vc,
+                         [](gpointer p) { delete static_cast<ViewClose*>(p); });
+  g_signal_connect(view, "close", G_CALLBACK(on_close), vc);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), vc);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_commit), vc);
+}
+
+void request_user_close(WebKitWebView* view) {
+  ViewClose* vc = close_state(view);
+  if (vc == nullptr) {
+    destroy_window_of(view);
+    return;
+  }
+  if (!vc->gate.user_requested(CloseGate::Clock::now())) return;  // the page is asking already
+  // The page's leave-page handler runs; the view emits "close" (at once when the page has none)
+  // if it agrees. The engine bounds the wait for a page that does not answer.
+  g_object_ref(view);
+  webkit_web_view_try_close(view);
+  send_probe(view, vc->gate);  // unless the view closed at once
+  g_object_unref(view);
+}
+
+}  // namespace lumeto::shell

@@ -1,0 +1,187 @@
+"""Closing the window asks the page first; a page's own window.close() never takes the view
+away; the context menu offers nothing that needs a second window. Driven with real input (XTest)
+and window-manager close requests, without WebDriver, whose session end closes the window."""
+
+import signal
+import struct
+import threading
+import zlib
+
+from Xlib import X
+from Xlib.ext import xtest
+
+from harness import E2ETestCase, wait_until
+
+SHOWN = "leave-page confirmation shown for the close request"
+ANSWERED = "leave-page confirmation answered"
+IGNORED = "the page asked to close its view; ignored"
+
+# An invoice half typed: once the user has typed, leaving asks first. The key "q" makes the page
+# drop the text and close its window on its own, which must not pass for the user's request.
+INVOICE = """<!doctype html><title>Panel</title>
+<input id="f" style="position:absolute;left:20px;top:20px;width:300px;height:40px">
+<script>
+f.addEventListener("focus", () => fetch("/focused"), {once: true});
+f.addEventListener("input", () => fetch("/typed"));
+addEventListener("beforeunload", e => {
+  if (!f.value) return;
+  e.preventDefault();
+  e.returnValue = "";
+});
+addEventListener("keydown", e => {
+  if (e.key != "q") return;
+  e.preventDefault();
+  f.value = "";  // or closing would ask first
+  window.close();
+});
+onload = () => fetch("/ready");
+</script>"""
+
+
+def png(width, height):
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+    rows = b"".join(b"\0" + b"\x20\x80\xe0" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class CloseTest(E2ETestCase):
+    def start(self):
+        proc = self.start_app(G_MESSAGES_DEBUG="lumeto")
+        self.log = []
+        # Our own log lines, read as they come so the test can order itself on them.
+        threading.Thread(target=lambda: [self.log.append(line) for line in proc.stderr],
+                         daemon=True).start()
+        return proc, self.wait_window(proc)
+
+    def lines(self, text):
+        return sum(1 for line in self.log if "lumeto-DEBUG" in line and text in line)
+
+    def requests(self, path):
+        return sum(1 for r in self.site.requests if r[2] == path)
+
+    def pointer(self, win, x, y, button=None):
+        """Moves the pointer to (x, y) in the window and clicks `button`, as a hand would."""
+        d = self.display.x
+        pos = win.translate_coords(d.screen().root, 0, 0)
+        xtest.fake_input(d, X.MotionNotify, x=-pos.x + x, y=-pos.y + y)
+        if button:
+            xtest.fake_input(d, X.ButtonPress, button)
+            xtest.fake_input(d, X.ButtonRelease, button)
+        d.sync()
+
+    def type_into_the_invoice(self, win):
+        # The engine asks only on a page the user has used: click into the field and type. Input
+        # that comes before the first frame is shown can be dropped, so each step is repeated
+        # until the page reports it.
+        wait_until(lambda: self.requests("/focused") or self.pointer(win, 100, 40, button=1), 30,
+                   interval=1, what="the field to take the focus")
+        wait_until(lambda: self.requests("/typed") or self.display.press_keys(win, "a"), 30,
+                   interval=1, what="the typed text")
+
+    def test_close_without_a_leave_page_handler_ends_at_once(self):
+        self.site.page("/dashboard/", "<!doctype html><title>Panel</title>"
+                       "<body onload=\"fetch('/ready')\">")
+        proc, win = self.start()
+        wait_until(lambda: self.requests("/ready") == 1, 60, what="the dashboard")
+        self.display.request_close(win)
+        self.assertEqual(self.wait_exit(proc), 0)
+        self.assertEqual(self.lines(SHOWN), 0)
+
+    def test_close_with_a_leave_page_handler_asks_and_cancel_keeps_the_window(self):
+        self.site.page("/dashboard/", INVOICE)
+        proc, win = self.start()
+        wait_until(lambda: self.requests("/ready") == 1, 60, what="the dashboard")
+        self.type_into_the_invoice(win)
+
+        self.display.request_close(win)
+        wait_until(lambda: self.lines(SHOWN) == 1, 30, what="the leave-page confirmation")
+        self.display.press_keys(win, "Escape")
+        wait_until(lambda: self.lines(ANSWERED) == 1, 30, what="the answer 'stay'")
+        # The page's own close right after it is not the user's. (The key is repeated: the
+        # keyboard focus comes back to the page only after the question has gone.)
+        wait_until(lambda: self.lines(IGNORED) or self.display.press_keys(win, "q"), 30,
+                   interval=1, what="the page's window.close()")
+        self.assertIsNone(proc.poll())
+        # Typed again, asking again shows the question again: the window and the same page are
+        # still there.
+        typed = self.requests("/typed")
+        wait_until(lambda: self.requests("/typed") > typed or self.display.press_keys(win, "a"),
+                   30, interval=1, what="the text typed again")
+        self.display.request_close(win)
+        wait_until(lambda: self.lines(SHOWN) == 2, 30, what="the second confirmation")
+        self.assertIsNone(proc.poll())
+        self.assertEqual(self.requests("/dashboard/"), 1)
+
+        self.display.press_keys(win, "Return")
+        wait_until(lambda: self.lines(ANSWERED) == 2, 30, what="the answer 'leave'")
+        self.assertEqual(self.wait_exit(proc), 0)
+
+    def test_sigterm_ends_with_0_without_asking(self):
+        self.site.page("/dashboard/", INVOICE)
+        for question_on_screen in (False, True):
+            with self.subTest(question_on_screen=question_on_screen):
+                self.site.requests.clear()
+                proc, win = self.start()
+                wait_until(lambda: self.requests("/ready") == 1, 60, what="the dashboard")
+                self.type_into_the_invoice(win)
+                if question_on_screen:
+                    self.display.request_close(win)
+                    wait_until(lambda: self.lines(SHOWN) == 1, 30, what="the confirmation")
+                proc.send_signal(signal.SIGTERM)
+                self.assertEqual(self.wait_exit(proc), 0)
+                self.assertEqual(self.lines(SHOWN), int(question_on_screen))
+
+    def test_page_close_keeps_the_view_and_f5_reloads(self):
+        # Every load reports itself, then asks to close the window.
+        self.site.page("/dashboard/", "<!doctype html><title>Panel</title><h1>Panel</h1>"
+                       "<body onload=\"fetch('/shown').then(() => window.close())\">")
+        proc, win = self.start()
+        wait_until(lambda: self.lines(IGNORED) == 1, 60, what="the page's window.close()")
+        self.assertEqual(self.requests("/shown"), 1)
+        self.display.press_keys(win, "F5")
+        wait_until(lambda: self.requests("/shown") == 2, 30, what="the dashboard again on F5")
+        wait_until(lambda: self.lines(IGNORED) == 2, 30, what="the second window.close()")
+        self.assertEqual(self.requests("/dashboard/"), 2)
+        self.assertIsNone(proc.poll())
+        # The window still closes for the user.
+        self.display.request_close(win)
+        self.assertEqual(self.wait_exit(proc), 0)
+
+    def test_context_menu_has_no_new_window_entries(self):
+        self.site.page("/pic.png", png(80, 80), headers={"Content-Type": "image/png"})
+        self.site.page("/dashboard/", """<!doctype html><title>Panel</title>
+<a href="/facturas/" style="position:absolute;left:20px;top:20px;width:300px;height:40px;
+display:block">Facturas</a>
+<img src="/pic.png" style="position:absolute;left:20px;top:120px;width:80px;height:80px">
+<script>onload = () => fetch("/ready")</script>""")
+        proc, win = self.start()
+        wait_until(lambda: self.requests("/ready") == 1, 60, what="the dashboard")
+        rows = [
+            # (where, an entry that stays, the entries that go)
+            ((60, 40), "copy-link-to-clipboard", ["open-link-in-new-window"]),
+            ((60, 160), "copy-image-to-clipboard", ["open-image-in-new-window"]),
+        ]
+        for n, (where, kept, gone) in enumerate(rows, start=1):
+            with self.subTest(kept=kept):
+                self.pointer(win, *where, button=3)
+                line = wait_until(lambda: [l for l in self.log if "context menu:" in l][n - 1:],
+                                  30, what="the context menu")[0]
+                entries = line.split("context menu:", 1)[1].split()
+                self.assertIn(kept, entries)
+                for entry in gone:
+                    self.assertNotIn(entry, entries)
+                self.assertFalse([e for e in entries if "new-window" in e], entries)
+                self.assertNotIn("inspect-element", entries)
+                wait_until(lambda: self.display.popups(), 30, what="the menu on screen")
+                self.display.press_keys(win, "Escape")
+                wait_until(lambda: not self.display.popups(), 30, what="the menu to close")
+        self.display.request_close(win)
+        self.assertEqual(self.wait_exit(proc), 0)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
