@@ -9,9 +9,10 @@ namespace {
 
 // X keysyms.
 constexpr std::uint32_t kF = 0x66, kUpperF = 0x46, kP = 0x70, kG = 0x67, kF3 = 0xffc0,
-                        kF5 = 0xffc2, kF11 = 0xffc8, kEscape = 0xff1b, kReturn = 0xff0d,
+                        kF5 = 0xffc2, kF11 = 0xffc8, kEscapeKey = 0xff1b, kReturn = 0xff0d,
                         kKeypadEnter = 0xff8d, kLeft = 0xff51, kRight = 0xff53,
-                        kKeypadLeft = 0xff96, kBack = 0x1008ff26, kForward = 0x1008ff27;
+                        kKeypadLeft = 0xff96, kBackKey = 0x1008ff26,
+                        kForwardKey = 0x1008ff27;
 
 struct KeyCase {
   std::uint32_t keyval;
@@ -43,9 +44,9 @@ TEST(Shortcuts, WhichKeyMeansWhat) {
       {kReturn, 0, W, kNone},  // Enter on the page is the page's
       {kReturn, kShift, W, kNone},
       {kReturn, kCtrl, E, kNone},
-      {kEscape, 0, W, kEscape},
-      {kEscape, 0, E, kEscape},
-      {kEscape, kShift, W, kNone},
+      {kEscapeKey, 0, W, kEscape},
+      {kEscapeKey, 0, E, kEscape},
+      {kEscapeKey, kShift, W, kNone},
       {kP, kCtrl, W, kPrint},
       {kP, kCtrl | kShift, W, kNone},
       {kP, 0, W, kNone},
@@ -58,13 +59,13 @@ TEST(Shortcuts, WhichKeyMeansWhat) {
       {kLeft, kAlt, W, kNone},
       {kRight, kAlt, E, kNone},
       {kF, kCtrl, B, kNone},  // everything else waits for the page
-      {kBack, 0, B, kNone},
+      {kBackKey, 0, B, kNone},
       {kLeft, 0, W, kNone},
       {kLeft, kCtrl, W, kNone},
       {kLeft, kAlt | kShift, B, kNone},
-      {kBack, 0, W, kBack},
-      {kForward, 0, W, kForward},
-      {kBack, kOther, W, kNone},
+      {kBackKey, 0, W, kBack},
+      {kForwardKey, 0, W, kForward},
+      {kBackKey, kOther, W, kNone},
       {kG, kCtrl, W, kNone},
       {kF5, 0, W, kNone},  // reloading has its own keys
   };
