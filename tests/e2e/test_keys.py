@@ -55,7 +55,10 @@ class KeysTest(E2ETestCase):
         return [l for l in self.log if "lumeto-DEBUG" in l and text in l]
 
     def wait_log(self, text, count=1, timeout=30):
-        return wait_until(lambda: len(self.ours(text)) >= count, timeout, what=repr(text))
+        try:
+            return wait_until(lambda: len(self.ours(text)) >= count, timeout, what=repr(text))
+        except AssertionError as e:
+            raise AssertionError(f"{e}; our log: {self.ours('')[-15:]}") from None
 
     def test_find_counts_steps_and_gives_the_keyboard_back(self):
         self.site.page("/dashboard/", FIND_PAGE)
