@@ -23,7 +23,8 @@ void FindMatches::counted(unsigned count) {
   counted_ = true;
   over_limit_ = count > kMaxFindMatches;
   count_ = over_limit_ ? kMaxFindMatches : count;
-  if (current_ > count_) current_ = 1;
+  // A new search moves to the first match; the count need not wait for the engine to say so.
+  if (current_ == 0 || current_ > count_) current_ = 1;
 }
 
 void FindMatches::not_found() {

@@ -22,8 +22,8 @@ class FindMatches {
   void not_found();
   void clear();  // no text searched
 
-  // True once both the current match and the count are known, or nothing was found.
-  bool known() const { return not_found_ || (current_ > 0 && counted_); }
+  // True once the count is known (a new search starts at the first match), or nothing was found.
+  bool known() const { return not_found_ || counted_; }
   unsigned current() const { return current_; }
   unsigned count() const { return count_; }
   // "Sin coincidencias", "2 de 3", "2 de más de 1000"; "" with no search or while not known.

@@ -5,6 +5,9 @@ import threading
 import time
 import urllib.parse
 
+from Xlib import X
+from Xlib.ext import xtest
+
 from harness import E2ETestCase, TITLE, wait_until
 
 # The keyboard's own Back and Forward keys (keysyms).
@@ -150,20 +153,26 @@ class KeysTest(E2ETestCase):
         self.assertNotIn(full, self.display.wm_state(win))
         self.assertIsNone(proc.poll())
 
+    def click(self, win):
+        """A real left click in the middle of the window."""
+        d = self.display.x
+        pos = win.translate_coords(d.screen().root, 0, 0)
+        width, height = self.display.geometry(win)
+        xtest.fake_input(d, X.MotionNotify, x=-pos.x + width // 2, y=-pos.y + height // 2)
+        xtest.fake_input(d, X.ButtonPress, 1)
+        xtest.fake_input(d, X.ButtonRelease, 1)
+        d.sync()
+
     def test_history_keys(self):
-        # The first page sends itself on to the second once; each reports every time it shows
-        # (from the engine's page cache too).
-        self.site.page("/dashboard/", """<!doctype html><title>Panel</title><script>
-            addEventListener("pageshow", () => {
-              fetch("/shown?1");
-              if (!sessionStorage.went) {
-                sessionStorage.went = 1;
-                setTimeout(() => { location.href = "/dashboard/2"; });
-              }
-            });</script><p>uno</p>""")
+        # The user follows a link to the second page; each page reports every time it shows (from
+        # the engine's page cache too).
+        self.site.page("/dashboard/", """<!doctype html><title>Panel</title>
+            <script>addEventListener("pageshow", () => fetch("/shown?1"));</script>
+            <a href="/dashboard/2" style="display:block;height:100vh">dos</a>""")
         self.site.page("/dashboard/2", """<!doctype html><title>Panel</title><script>
             addEventListener("pageshow", () => fetch("/shown?2"));</script><p>dos</p>""")
         proc, win = self.start()
+        self.click(win)
         wait_until(lambda: self.requested("/shown") == ["1", "2"], 60, what="the second page")
         rows = [(("Alt_L", "Left"), "1"), (("Alt_L", "Right"), "2"),
                 ((XF86_BACK,), "1"), ((XF86_FORWARD,), "2")]

@@ -93,10 +93,10 @@ TEST(FindMatches, CountsAndFollowsTheCurrentMatch) {
     m.found(std::string_view(step) == "next" ? Step::kNext : Step::kPrevious);
     EXPECT_EQ(m.label(), want) << step;
   }
-  // The count may also come first.
+  // The count may also come first: a new search is at its first match.
   m.start();
   m.counted(2);
-  EXPECT_EQ(m.label(), "");
+  EXPECT_EQ(m.label(), "1 de 2");
   m.found(Step::kNew);
   EXPECT_EQ(m.label(), "1 de 2");
   m.found(Step::kPrevious);
