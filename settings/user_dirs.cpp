@@ -58,6 +58,9 @@ Result<std::string> base_dir(UserDir which, const Environment& env) {
   } else if (which == UserDir::kCache) {
     variable = "XDG_CACHE_HOME";
     fallback = ".cache";
+  } else if (which == UserDir::kState) {
+    variable = "XDG_STATE_HOME";
+    fallback = ".local/state";
   }
   // A relative value is ignored, as if unset.
   if (auto value = env.variable(variable); value && !value->empty() && value->front() == '/') {

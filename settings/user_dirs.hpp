@@ -20,7 +20,7 @@ struct Environment {
   static Environment process();
 };
 
-enum class UserDir { kConfig, kData, kLocalData, kCache, kLog };
+enum class UserDir { kConfig, kData, kLocalData, kCache, kLog, kState };
 
 // HOME when set and not empty, else the password database's home for the current user.
 Result<std::string> home_dir(const Environment& env);

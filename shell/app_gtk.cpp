@@ -176,6 +176,9 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   const char* app_id = settings.shell.toolkit_app_id ? identifier.c_str() : nullptr;
   app->gtk_app_ = GRef<GtkApplication>::adopt(gtk_application_new(
       app_id, automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
+  // Registered with the session manager, the application hears of a session's end ("query-end")
+  // and can save its window's state then.
+  if (!automation) g_object_set(app->gtk_app_.get(), "register-session", TRUE, nullptr);
   {
     g_autoptr(GError) error = nullptr;
     if (!g_application_register(G_APPLICATION(app->gtk_app_.get()), nullptr, &error)) {

@@ -71,6 +71,7 @@ Status<> create_window(App& app, WindowSpec spec) {
   hints.min_width = spec.min_width;
   hints.min_height = spec.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (spec.maximized) gtk_window_maximize(window);
 
   auto owned = std::make_unique<WindowData>(WindowData{&app, spec.label});
   WindowData* data = owned.get();

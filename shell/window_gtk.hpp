@@ -34,6 +34,7 @@ struct WindowSpec {
   std::string title;
   int width = 0, height = 0;          // logical pixels
   int min_width = 0, min_height = 0;  // logical pixels
+  bool maximized = false;             // opens maximised
   NavigationFilter navigation_filter;
 };
 

@@ -11,6 +11,8 @@
 #include "src/navigation.hpp"
 #include "src/recovery.hpp"
 #include "src/startup.hpp"
+#include "src/window_keys_gtk.hpp"
+#include "src/window_state_gtk.hpp"
 
 namespace lumeto::app {
 namespace {
@@ -268,8 +270,10 @@ Status<> open_main_window(shell::App& app) {
   spec.label = std::string(settings::kMainLabel);
   spec.url = start->href();
   spec.title = std::string(settings.display_name);
-  spec.width = settings::kWindowWidth;
-  spec.height = settings::kWindowHeight;
+  const settings::WindowState opening = opening_window_state();
+  spec.width = opening.width;
+  spec.height = opening.height;
+  spec.maximized = opening.maximized;
   spec.min_width = settings::kWindowMinWidth;
   spec.min_height = settings::kWindowMinHeight;
   // Lives until exit; launches still queued then are dropped.
@@ -282,6 +286,10 @@ Status<> open_main_window(shell::App& app) {
   if (auto s = shell::create_window(app, std::move(spec)); !s) return s;
   if (auto entry = app.webviews().find(std::string(settings::kMainLabel))) {
     attach_recovery(entry->view, start->href());
+    if (auto window = app.windows().find(std::string(settings::kMainLabel))) {
+      attach_window_keys(*window, entry->view);
+      remember_window_state(app.gtk_app(), *window, opening);
+    }
   }
   return ok();
 }

@@ -202,13 +202,16 @@ class Xvfb:
         self.x.flush()
 
     def press_keys(self, win, *names):
-        """Focuses `win` and presses the named keys together (e.g. "Control_L", "R"), as a user
-        would on the keyboard."""
+        """Focuses `win` and presses the named keys together (e.g. "Control_L", "R"; a number is
+        a keysym), as a user would on the keyboard."""
         from Xlib import XK
         from Xlib.ext import xtest
         win.set_input_focus(X.RevertToParent, X.CurrentTime)
         self.x.sync()
-        codes = [self.x.keysym_to_keycode(XK.string_to_keysym(n)) for n in names]
+        codes = [self.x.keysym_to_keycode(XK.string_to_keysym(n) if isinstance(n, str) else n)
+                 for n in names]
+        if not all(codes):
+            raise AssertionError(f"no key for {names} on this display")
         for c in codes:
             xtest.fake_input(self.x, X.KeyPress, c)
         for c in reversed(codes):
@@ -226,6 +229,22 @@ class Xvfb:
 
     def resize(self, win, width, height):
         win.configure(width=width, height=height)
+        self.x.sync()
+
+    def wm_state(self, win):
+        """The names in the window's _NET_WM_STATE (what the window manager says it is)."""
+        prop = win.get_full_property(self.x.intern_atom("_NET_WM_STATE"), Xatom.ATOM)
+        return {self.x.get_atom_name(a) for a in prop.value} if prop else set()
+
+    def change_wm_state(self, win, add, *names):
+        """Asks the window manager to add or remove _NET_WM_STATE names, as its own title-bar
+        buttons would."""
+        atoms = [self.x.intern_atom(n) for n in names] + [0, 0]
+        event = protocol.event.ClientMessage(
+            window=win, client_type=self.x.intern_atom("_NET_WM_STATE"),
+            data=(32, [1 if add else 0, atoms[0], atoms[1], 1, 0]))
+        self.x.screen().root.send_event(
+            event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
         self.x.sync()
 
 
@@ -415,6 +434,21 @@ class E2ETestCase(unittest.TestCase):
                     return w
             return None
         return wait_until(find, timeout, what="the main window")
+
+    def start_window_manager(self):
+        """Openbox on the test's display, until the test ends; returns once it manages it."""
+        x = self.display.x
+        check = x.intern_atom("_NET_SUPPORTING_WM_CHECK")
+        # A window manager of an earlier test on this display may have left its mark.
+        x.screen().root.delete_property(check)
+        x.sync()
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              start_new_session=True)
+        self.addCleanup(lambda: (wm.terminate(), wm.wait(10)))
+        wait_until(lambda: x.screen().root.get_full_property(check, 0) is not None, 30,
+                   what="the window manager")
+        return wm
 
     def wait_exit(self, proc, timeout=30):
         try:

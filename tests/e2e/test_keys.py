@@ -1,0 +1,196 @@
+"""The window's own keys, pressed on the real keyboard (XTest): find, print, full screen and
+history. The page comes first: a key it consumes is never ours."""
+
+import threading
+import time
+import urllib.parse
+
+from Xlib import X
+from Xlib.ext import xtest
+
+from harness import E2ETestCase, TITLE, wait_until
+
+# The keyboard's own Back and Forward keys (keysyms).
+XF86_BACK = 0x1008FF26
+XF86_FORWARD = 0x1008FF27
+
+# Three matches of "cliente" in any case; every key the page sees and every selection it gets is
+# reported to the site.
+FIND_PAGE = """<!doctype html><title>Panel</title>
+<body onload="fetch('/shown')">
+<p>Cliente Ana</p><p>Facturas</p><p>cliente Luis</p><p>Pedidos</p><p>CLIENTE Marta</p>
+<script>
+addEventListener("keydown", e => fetch("/key?" + encodeURIComponent(e.key)));
+document.addEventListener("selectionchange", () => {
+  const s = getSelection().toString();
+  if (s) fetch("/selected?" + encodeURIComponent(s));
+});
+</script>"""
+
+# A page with its own find box on Ctrl+F and its own print button on Ctrl+P.
+OWN_KEYS_PAGE = """<!doctype html><title>Panel</title>
+<body onload="fetch('/shown')"><p>cliente</p>
+<script>
+addEventListener("keydown", e => {
+  if (e.ctrlKey && (e.key === "f" || e.key === "p")) {
+    e.preventDefault();
+    fetch("/page-" + e.key);
+  }
+});
+</script>"""
+
+
+class KeysTest(E2ETestCase):
+    def start(self, **env):
+        proc = self.start_app(G_MESSAGES_DEBUG="lumeto", **env)
+        self.log = []
+        threading.Thread(target=lambda: [self.log.append(line) for line in proc.stderr],
+                         daemon=True).start()
+        win = self.wait_window(proc)
+        wait_until(lambda: self.requested("/shown"), 60, what="the page")
+        return proc, win
+
+    def requested(self, path):
+        return [urllib.parse.unquote(r[2].partition("?")[2]) for r in self.site.requests
+                if r[2].split("?")[0] == path]
+
+    def ours(self, text):
+        return [l for l in self.log if "lumeto-DEBUG" in l and text in l]
+
+    def wait_log(self, text, count=1, timeout=30):
+        try:
+            return wait_until(lambda: len(self.ours(text)) >= count, timeout, what=repr(text))
+        except AssertionError as e:
+            raise AssertionError(f"{e}; our log: {self.ours('')[-15:]}") from None
+
+    def test_find_counts_steps_and_gives_the_keyboard_back(self):
+        self.site.page("/dashboard/", FIND_PAGE)
+        proc, win = self.start()
+        self.display.press_keys(win, "Control_L", "f")
+        self.wait_log("find bar opened")
+        for letter in "cliente":
+            self.display.press_keys(win, letter)
+        self.wait_log("find: match 1 of 3")
+        # The page saw Ctrl+F (and let it pass); the letters went to the bar, not to the page.
+        self.assertEqual(self.requested("/key"), ["Control", "f"])
+        # The current match is the page's selection.
+        wait_until(lambda: self.requested("/selected"), 30, what="the first match selected")
+        self.assertEqual(self.requested("/selected")[-1].lower(), "cliente")
+        rows = [
+            (("F3",), "find: match 2 of 3"),
+            (("Return",), "find: match 3 of 3"),
+            (("F3",), "find: match 1 of 3"),  # wraps around
+            (("Shift_L", "Return"), "find: match 3 of 3"),
+            (("Shift_L", "F3"), "find: match 2 of 3"),
+        ]
+        seen = {}
+        for keys, expected in rows:
+            with self.subTest(keys=keys):
+                seen[expected] = len(self.ours(expected)) + 1
+                self.display.press_keys(win, *keys)
+                self.wait_log(expected, seen[expected])
+        self.display.press_keys(win, "x")
+        self.wait_log("find: no matches")
+        self.display.press_keys(win, "Escape")
+        self.wait_log("find bar closed")
+        # The page has the keyboard again.
+        self.display.press_keys(win, "a")
+        wait_until(lambda: self.requested("/key") == ["Control", "f", "a"], 30,
+                   what="the page's key")
+        self.assertEqual(self.ours("key: escape"), [])  # Escape in the bar is the bar's own
+        self.assertEqual(self.launchers.calls(), [])
+        self.assertIsNone(proc.poll())
+
+    def test_keys_the_page_consumes_stay_the_pages(self):
+        self.site.page("/dashboard/", OWN_KEYS_PAGE)
+        proc, win = self.start()
+        self.display.press_keys(win, "Control_L", "f")
+        self.display.press_keys(win, "Control_L", "p")
+        # Escape, which the page leaves alone, comes to us after the two keys before it.
+        self.display.press_keys(win, "Escape")
+        self.wait_log("key: escape")
+        wait_until(lambda: self.requested("/page-p"), 30, what="the page's Ctrl+P")
+        self.assertEqual(len(self.requested("/page-f")), 1)
+        self.assertEqual(self.ours("key: find"), [])
+        self.assertEqual(self.ours("find bar"), [])
+        self.assertEqual(self.ours("print"), [])
+        self.assertIsNone(proc.poll())
+
+    def test_ctrl_p_opens_the_print_dialog(self):
+        self.site.page("/dashboard/", FIND_PAGE)
+        proc, win = self.start()
+        self.display.press_keys(win, "Control_L", "p")
+        self.wait_log("print dialog opened")
+
+        def dialog():
+            return [w for w, name in self.display.windows()
+                    if name != TITLE and self.display.window_pid(w) == proc.pid]
+        shown = wait_until(dialog, 60, what="the print dialog")
+        self.assertEqual(len(shown), 1)
+        self.display.press_keys(shown[0], "Escape")
+        self.wait_log("print dialog closed: cancelled")
+        wait_until(lambda: not dialog(), 30, what="the dialog to go")
+        self.assertEqual(self.launchers.calls(), [])
+        self.assertIsNone(proc.poll())
+
+    def test_f11_toggles_full_screen_and_escape_leaves_it(self):
+        self.start_window_manager()
+        self.site.page("/dashboard/", FIND_PAGE)
+        proc, win = self.start()
+        full = "_NET_WM_STATE_FULLSCREEN"
+        for keys, expect_full in [(("F11",), True), (("F11",), False), (("F11",), True),
+                                  (("Escape",), False)]:
+            with self.subTest(keys=keys, full=expect_full):
+                self.display.press_keys(win, *keys)
+                wait_until(lambda: (full in self.display.wm_state(win)) == expect_full, 30,
+                           what="the window's full-screen state")
+        # Escape outside full screen is the page's as much as ever: it sees it, nothing changes.
+        keys_before = len(self.requested("/key"))
+        self.display.press_keys(win, "Escape")
+        self.display.press_keys(win, "b")
+        wait_until(lambda: len(self.requested("/key")) >= keys_before + 2, 30,
+                   what="the page's keys")
+        self.assertNotIn(full, self.display.wm_state(win))
+        self.assertIsNone(proc.poll())
+
+    def click(self, win):
+        """A real left click in the middle of the window."""
+        d = self.display.x
+        pos = win.translate_coords(d.screen().root, 0, 0)
+        width, height = self.display.geometry(win)
+        xtest.fake_input(d, X.MotionNotify, x=-pos.x + width // 2, y=-pos.y + height // 2)
+        xtest.fake_input(d, X.ButtonPress, 1)
+        xtest.fake_input(d, X.ButtonRelease, 1)
+        d.sync()
+
+    def test_history_keys(self):
+        # The user follows a link to the second page; each page reports every time it shows (from
+        # the engine's page cache too).
+        self.site.page("/dashboard/", """<!doctype html><title>Panel</title>
+            <script>addEventListener("pageshow", () => fetch("/shown?1"));</script>
+            <a href="/dashboard/2" style="display:block;height:100vh">dos</a>""")
+        self.site.page("/dashboard/2", """<!doctype html><title>Panel</title><script>
+            addEventListener("pageshow", () => fetch("/shown?2"));</script><p>dos</p>""")
+        proc, win = self.start()
+        self.click(win)
+        wait_until(lambda: self.requested("/shown") == ["1", "2"], 60, what="the second page")
+        rows = [(("Alt_L", "Left"), "1"), (("Alt_L", "Right"), "2"),
+                ((XF86_BACK,), "1"), ((XF86_FORWARD,), "2")]
+        # At the end of the history the key does nothing: the next row's page shows it.
+        rows += [(("Alt_L", "Right"), None), (("Alt_L", "Left"), "1"), (("Alt_L", "Left"), None),
+                 (("Alt_L", "Right"), "2")]
+        expected = ["1", "2"]
+        for keys, page in rows:
+            with self.subTest(keys=keys):
+                self.display.press_keys(win, *keys)
+                if page is None:
+                    continue
+                expected.append(page)
+                wait_until(lambda: self.requested("/shown") == expected, 30,
+                           what=f"page {page} after {keys}")
+        self.assertEqual(self.launchers.calls(), [])
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
