@@ -292,7 +292,7 @@ gboolean on_input_event(GtkWidget*, GdkEvent* event, gpointer data) {
 
 void attach_navigation_filter(App& app, WebKitWebView* view, const std::string& label,
                               NavigationFilter filter) {
-  auto owned = std::make_unique<ViewData>(ViewData{&app, label, std::move(filter)});
+  auto owned = std::make_unique<ViewData>(ViewData{&app, label, std::move(filter), 0, {}});
   ViewData* vd = owned.get();
   connect_owned(view, "decide-policy", G_CALLBACK(on_decide_policy), std::move(owned));
   // Same lifetime as the view: these handlers go when it is finalised.
@@ -305,7 +305,7 @@ void attach_navigation_filter(App& app, WebKitWebView* view, const std::string& 
 
 void attach_page_load_hooks(App& app, WebKitWebView* view, const std::string& label) {
   connect_owned(view, "load-changed", G_CALLBACK(on_load_changed),
-                std::make_unique<ViewData>(ViewData{&app, label, {}}));
+                std::make_unique<ViewData>(ViewData{&app, label, {}, 0, {}}));
 }
 
 void attach_side_buttons(WebKitWebView* view) {
