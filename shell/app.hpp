@@ -39,6 +39,9 @@ struct BuildError {
     kToolkit,
     kBuild,
     kDataDirInUse,  // another process holds the web data directory; the cause is the directory
+    kDataDirUnusable,  // the web data directory cannot be made private and locked; the cause
+                       // names the path and the problem
+    kPrimarySilent,    // the running instance did not answer on the session bus
   } kind;
   std::string cause;
 };
