@@ -48,7 +48,8 @@ std::vector<std::string> user_environment(
     const std::vector<std::pair<std::string, std::string>>& changes) {
   auto changed = [&](std::string_view name) {
     return find_saved(name) != nullptr ||
-           std::any_of(changes.begin(), changes.end(), [&](const auto& c) { return c.first == name; });
+           std::any_of(changes.begin(), changes.end(),
+                       [&](const auto& c) { return c.first == name; });
   };
   std::vector<std::string> out;
   for (char** e = environ; e && *e; ++e) {

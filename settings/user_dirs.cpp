@@ -59,8 +59,9 @@ Result<std::string> base_dir(UserDir which, const Environment& env) {
   }
   // A relative value is ignored, as if unset; so is one that is not UTF-8, which the web engine
   // cannot keep apart from the name it turns it into (it stores under the replaced name).
-  if (auto value = env.variable(variable); value && !value->empty() && value->front() == '/' &&
-                                           g_utf8_validate(value->data(), static_cast<gssize>(value->size()), nullptr)) {
+  if (auto value = env.variable(variable);
+      value && !value->empty() && value->front() == '/' &&
+      g_utf8_validate(value->data(), static_cast<gssize>(value->size()), nullptr)) {
     return *value;
   }
   auto home = home_dir(env);

@@ -26,8 +26,9 @@ Status<> make_private_dir(const std::string& dir);
 class DataDirLock {
  public:
   // Makes `dir` private (make_private_dir) and takes the lock without waiting. A lock file that
-  // is a symbolic link or not a regular file is an error, never followed or skipped. The lock file's descriptor is closed on exec, so programs the app starts
-  // never keep the directory locked after it ends.
+  // is a symbolic link or not a regular file is an error, never followed or skipped. The lock
+  // file's descriptor is closed on exec, so programs the app starts never keep the directory locked
+  // after it ends.
   static Result<DataDirLock, LockError> acquire(const std::string& dir);
 
   DataDirLock(DataDirLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

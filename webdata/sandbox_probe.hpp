@@ -67,8 +67,9 @@ std::string unsandboxed_line(bool bwrap_installed, std::string_view cause);
 void report_unsandboxed(std::string_view line);
 
 // Whether web processes may run in the engine's sandbox: joins the probe (starting it first if
-// nobody did). The first call that finds the sandbox unusable says so (report_unsandboxed). A probe that is
-// merely slow (a loaded machine) keeps the sandbox on: bubblewrap fails fast where it cannot run.
+// nobody did). The first call that finds the sandbox unusable says so (report_unsandboxed). A probe
+// that is merely slow (a loaded machine) keeps the sandbox on: bubblewrap fails fast where it
+// cannot run.
 bool sandbox_usable();
 
 }  // namespace lumeto::webdata

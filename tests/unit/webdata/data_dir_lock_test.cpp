@@ -126,7 +126,9 @@ TEST_F(DataDirLockTest, ALockFileThatIsNotAPlainFileIsRefusedNeverFollowed) {
       {"directory", [](const std::string& lock, const std::string&) { fs::create_directory(lock); },
        "lock"},
       {"named pipe",
-       [](const std::string& lock, const std::string&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+       [](const std::string& lock, const std::string&) {
+         ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+       },
        "lock is not a regular file"},
   };
   int n = 0;

@@ -61,10 +61,12 @@ TEST(SandboxProbe, UnsandboxedLineSaysWhatToDo) {
     std::vector<std::string> parts;
   };
   const Case cases[] = {
-      {false, {"without the engine's sandbox", "/usr/bin/bwrap is missing",
-               "install the bubblewrap package", "(cannot run"}},
-      {true, {"without the engine's sandbox", "cannot set up its namespaces",
-              "allow unprivileged user namespaces", "(cannot run"}},
+      {false,
+       {"without the engine's sandbox", "/usr/bin/bwrap is missing",
+        "install the bubblewrap package", "(cannot run"}},
+      {true,
+       {"without the engine's sandbox", "cannot set up its namespaces",
+        "allow unprivileged user namespaces", "(cannot run"}},
   };
   for (const auto& c : cases) {
     std::string line = unsandboxed_line(c.installed, "cannot run /usr/bin/bwrap: x");
