@@ -36,7 +36,7 @@ constexpr int kPrimaryAnswerMs = 5000;
 // handles (the action listing GApplication's registration asks for), within a few seconds. Ok
 // when it answers, when no instance runs, and when there is no session bus (registration then
 // decides on its own).
-Status<> primary_answers(const std::string& app_id) {
+Result<Unit> primary_answers(const std::string& app_id) {
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return ok();
   // GApplication's object path: the id with dots as slashes.
