@@ -61,8 +61,10 @@ class WebDataTest(E2ETestCase):
         """Every folder under the test's root whose "cookies" file holds the session cookie."""
         found = []
         for root, _, files in os.walk(os.fsencode(self.tmp)):
-            if b"cookies" in files and b"abc123" in open(os.path.join(root, b"cookies"), "rb").read():
-                found.append(os.fsdecode(root))
+            if b"cookies" in files:
+                with open(os.path.join(root, b"cookies"), "rb") as f:
+                    if b"abc123" in f.read():
+                        found.append(os.fsdecode(root))
         return found
 
     def test_data_home_that_is_not_utf8_is_ignored_and_the_cookie_folder_is_private_and_locked(self):
