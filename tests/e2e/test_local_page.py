@@ -277,12 +277,15 @@ class LocalWindowTest(E2ETestCase):
                 ("XDG_CACHE_HOME unset", None, os.path.join(self.home, ".cache"))):
             with self.subTest(what):
                 wd = self.webdriver(binary=LOCAL_VIEW, XDG_CACHE_HOME=variable)
-                wait_until(lambda: wd.title == "Lumeto Pro Desktop", 30, what="the splash page")
-                answers = self.calls(wd, ("plugin:path|resolve_directory", {"directory": 2}),
-                                     ("plugin:path|resolve_directory", {"directory": 16}))
+                try:
+                    wait_until(lambda: wd.title == "Lumeto Pro Desktop", 30,
+                               what="the splash page")
+                    answers = self.calls(wd, ("plugin:path|resolve_directory", {"directory": 2}),
+                                         ("plugin:path|resolve_directory", {"directory": 16}))
+                finally:
+                    wd.quit()
                 self.assertEqual(answers, [{"ok": base},
                                            {"ok": os.path.join(base, "es.lumeto.desktop")}])
-                wd.quit()
 
     def test_choosing_a_popup_menu_item_runs_its_handler(self):
         wd = self.open()
