@@ -276,7 +276,9 @@ class LocalWindowTest(E2ETestCase):
                 ("XDG_CACHE_HOME set", cache, cache),
                 ("XDG_CACHE_HOME unset", None, os.path.join(self.home, ".cache"))):
             with self.subTest(what):
-                wd = self.webdriver(binary=LOCAL_VIEW, XDG_CACHE_HOME=variable)
+                # Data folders of their own: a session's app may still be ending.
+                wd = self.webdriver(binary=LOCAL_VIEW, XDG_CACHE_HOME=variable,
+                                    XDG_DATA_HOME=os.path.join(self.tmp, what))
                 try:
                     wait_until(lambda: wd.title == "Lumeto Pro Desktop", 30,
                                what="the splash page")

@@ -93,6 +93,8 @@ class SandboxTest(E2ETestCase):
                     f.write("secreto\n")
                 own = os.path.join(cache, APP_ID)
                 proc = self.start_app(XDG_CACHE_HOME=variable)
+                # A failed case must not leave its app to the next one (which would hand over).
+                self.addCleanup(lambda p=proc: p.poll() is not None or os.killpg(p.pid, 9))
                 win = self.wait_window(proc)
                 self.wait_page_ran()
                 webs = wait_until(lambda: web_processes(proc.pid), 20, what="the web process")
