@@ -3,6 +3,7 @@ other programs' caches), and where bubblewrap cannot run the window still works,
 standard error that says what to do."""
 
 import os
+import signal
 import stat
 import subprocess
 
@@ -91,27 +92,32 @@ class SandboxTest(E2ETestCase):
                 os.makedirs(os.path.dirname(planted), exist_ok=True)
                 with open(planted, "w") as f:
                     f.write("secreto\n")
-                own = os.path.join(cache, APP_ID)
                 proc = self.start_app(XDG_CACHE_HOME=variable)
-                # A failed case must not leave its app to the next one (which would hand over).
-                self.addCleanup(lambda p=proc: p.poll() is not None or os.killpg(p.pid, 9))
-                win = self.wait_window(proc)
-                self.wait_page_ran()
-                webs = wait_until(lambda: web_processes(proc.pid), 20, what="the web process")
-                for pid in webs:
-                    root = f"/proc/{pid}/root"
-                    self.assertTrue(os.path.isdir(os.path.join(root, "usr", "lib")), root)
-                    # The app's own cache folder is there, private; nothing else of the cache.
-                    self.assertTrue(os.path.isdir(root + own), f"web process {pid}: no {own}")
-                    self.assertFalse(os.path.exists(root + planted),
-                                     f"web process {pid} sees {planted}")
-                    with open(f"/proc/{pid}/environ", "rb") as f:
-                        self.assertIn(b"XDG_CACHE_HOME=" + own.encode() + b"\0", f.read())
-                self.assertEqual(stat.S_IMODE(os.stat(own).st_mode), 0o700)
-                self.assertTrue(os.path.exists(f"/proc/{proc.pid}/root" + planted))
-                self.display.request_close(win)
-                self.assertEqual(self.wait_exit(proc), 0)
-                self.assertEqual(proc.stderr.read(), "")
+                try:
+                    self.check_cache_folders(proc, os.path.join(cache, APP_ID), planted)
+                finally:
+                    # A failed case must not leave its app to the next one (which would hand over).
+                    if proc.poll() is None:
+                        os.killpg(proc.pid, signal.SIGKILL)
+                        proc.wait(10)
+
+    def check_cache_folders(self, proc, own, planted):
+        win = self.wait_window(proc)
+        self.wait_page_ran()
+        webs = wait_until(lambda: web_processes(proc.pid), 20, what="the web process")
+        for pid in webs:
+            root = f"/proc/{pid}/root"
+            self.assertTrue(os.path.isdir(os.path.join(root, "usr", "lib")), root)
+            # The app's own cache folder is there, private; nothing else of the cache.
+            self.assertTrue(os.path.isdir(root + own), f"web process {pid}: no {own}")
+            self.assertFalse(os.path.exists(root + planted), f"web process {pid} sees {planted}")
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                self.assertIn(b"XDG_CACHE_HOME=" + own.encode() + b"\0", f.read())
+        self.assertEqual(stat.S_IMODE(os.stat(own).st_mode), 0o700)
+        self.assertTrue(os.path.exists(f"/proc/{proc.pid}/root" + planted))
+        self.display.request_close(win)
+        self.assertEqual(self.wait_exit(proc), 0)
+        self.assertEqual(proc.stderr.read(), "")
 
     def test_webdriver_and_local_storage_work_in_the_sandbox(self):
         wd = self.webdriver()
