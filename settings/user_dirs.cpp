@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/user_environment.hpp"
 #include "settings/app_settings.hpp"
 
 namespace lumeto::settings {
@@ -34,11 +35,8 @@ std::string join(std::string base, std::string_view part) {
 
 Environment Environment::process() {
   return Environment{
-      [](const char* name) -> std::optional<std::string> {
-        const char* v = std::getenv(name);
-        if (v == nullptr) return std::nullopt;
-        return std::string(v);
-      },
+      // The user's values, also where the app changed one for its own processes.
+      [](const char* name) { return user_variable(name); },
       password_database_home,
   };
 }
@@ -62,8 +60,11 @@ Result<std::string> base_dir(UserDir which, const Environment& env) {
     variable = "XDG_STATE_HOME";
     fallback = ".local/state";
   }
-  // A relative value is ignored, as if unset.
-  if (auto value = env.variable(variable); value && !value->empty() && value->front() == '/') {
+  // A relative value is ignored, as if unset; so is one that is not UTF-8, which the web engine
+  // cannot keep apart from the name it turns it into (it stores under the replaced name).
+  if (auto value = env.variable(variable);
+      value && !value->empty() && value->front() == '/' &&
+      g_utf8_validate(value->data(), static_cast<gssize>(value->size()), nullptr)) {
     return *value;
   }
   auto home = home_dir(env);
@@ -81,6 +82,17 @@ Result<std::string> app_dir(UserDir which, const Environment& env) {
 
 Result<std::string> web_data_dir(const Environment& env) {
   return app_dir(UserDir::kLocalData, env);
+}
+
+bool engine_can_store_in(std::string_view dir) {
+  return g_utf8_validate(dir.data(), static_cast<gssize>(dir.size()), nullptr);
+}
+
+Result<std::string> use_private_cache_dir() {
+  auto dir = app_dir(UserDir::kCache, Environment::process());
+  if (!dir) return error(dir.error());
+  override_variable("XDG_CACHE_HOME", *dir);
+  return *dir;
 }
 
 // Never defined: a name missing from the table stops the build where code_of() reaches it.

@@ -12,7 +12,8 @@
 
 namespace lumeto::settings {
 
-// Where directory rules read the environment from; tests supply their own.
+// Where directory rules read the environment from; tests supply their own. process() gives the
+// user's values, also of variables the app has changed for its own processes.
 struct Environment {
   std::function<std::optional<std::string>(const char* name)> variable;
   std::function<std::optional<std::string>()> password_home;  // home of the current uid
@@ -33,6 +34,17 @@ Result<std::string> app_dir(UserDir which, const Environment& env);
 
 // Where the web engine keeps the application's cookies, storage and caches.
 Result<std::string> web_data_dir(const Environment& env);
+
+// Whether the web engine stores under `dir` itself: it turns a name that is not UTF-8 into
+// another one, so the folder it uses would not be the one the app locks and keeps private.
+bool engine_can_store_in(std::string_view dir);
+
+// Gives the app's processes a cache folder of their own, app_dir(kCache): XDG_CACHE_HOME is
+// pointed there, so the engine's sandbox binds that folder instead of the user's whole cache
+// folder. The user's value stays what Environment::process() reports. Call first thing in main,
+// before GLib or GTK read the environment and before any thread starts. Returns the folder (not
+// made here), or why the user's cache folder is unknown (then nothing changes).
+Result<std::string> use_private_cache_dir();
 
 // Base-directory codes, as page scripts pass them to the path commands, and the names that scope
 // entries give them as path variables ("$APPDATA/...").

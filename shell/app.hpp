@@ -38,7 +38,10 @@ struct BuildError {
   enum class Kind {
     kToolkit,
     kBuild,
-    kDataDirInUse,  // another process holds the web data directory; the cause is the directory
+    kDataDirInUse,     // another process holds the web data directory; the cause is the directory
+    kDataDirUnusable,  // the web data directory cannot be made private and locked; the cause
+                       // names the path and the problem
+    kPrimarySilent,    // the running instance did not answer on the session bus
   } kind;
   std::string cause;
 };

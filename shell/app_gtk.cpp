@@ -45,12 +45,37 @@ gboolean on_terminate(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace
-
-namespace {
 bool shows_built_in_page(WebKitWebView* view) {
   return g_object_get_data(G_OBJECT(view), settings::kBuiltInPageKey.data()) != nullptr;
 }
+
+// Long enough for a busy but working instance, short enough that a user is not kept waiting.
+constexpr int kPrimaryAnswerMs = 5000;
+
+// Whether the instance that owns `app_id` on the session bus answers a call that its main thread
+// handles (the action listing GApplication's registration asks for), within a few seconds. Ok
+// when it answers, when no instance runs, and when there is no session bus (registration then
+// decides on its own).
+Result<Unit> primary_answers(const std::string& app_id) {
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return ok();
+  // GApplication's object path: the id with dots as slashes.
+  std::string path = "/" + app_id;
+  for (char& c : path) {
+    if (c == '.') c = '/';
+  }
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, app_id.c_str(), path.c_str(), "org.gtk.Actions", "DescribeAll", nullptr, nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kPrimaryAnswerMs, nullptr, &error);
+  if (reply == nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+    return lumeto::error(app_id + " sent no answer on the session bus in " +
+                         std::to_string(kPrimaryAnswerMs / 1000) +
+                         " s; end that process or wait until it responds");
+  }
+  return ok();
+}
+
 }  // namespace
 
 App::App(AppContext context, std::string invoke_key)
@@ -179,6 +204,13 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   // Registered with the session manager, the application hears of a session's end ("query-end")
   // and can save its window's state then.
   if (!automation) g_object_set(app->gtk_app_.get(), "register-session", TRUE, nullptr);
+  // Registering beside a running instance makes blocking calls to it with the bus's 25 s
+  // timeout; one that is stopped or hung is found out in a few seconds instead.
+  if (app_id != nullptr && !automation) {
+    if (auto answer = primary_answers(identifier); !answer) {
+      return Err{BuildError{Kind::kPrimarySilent, answer.error()}};
+    }
+  }
   {
     g_autoptr(GError) error = nullptr;
     if (!g_application_register(G_APPLICATION(app->gtk_app_.get()), nullptr, &error)) {
@@ -191,16 +223,30 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
     return app;
   }
   // Without a session bus, or beside an automated instance, every launch is its own process;
-  // the lock keeps two of them off one web data directory.
+  // the lock keeps two of them off one web data directory. A directory that cannot be locked is
+  // never used unlocked.
   if (auto dir = settings::web_data_dir(settings::Environment::process())) {
+    if (!settings::engine_can_store_in(*dir)) {
+      g_autofree char* shown = g_filename_display_name(dir->c_str());
+      return Err{BuildError{Kind::kDataDirUnusable,
+                            std::string(shown) + " is not a UTF-8 name, which the web engine "
+                                                 "cannot store under; set XDG_DATA_HOME to a "
+                                                 "folder whose name is"}};
+    }
     auto lock = webdata::DataDirLock::acquire(*dir);
     if (lock) {
       app->data_dir_lock_.emplace(std::move(*lock));
     } else if (lock.error().kind == webdata::LockError::Kind::kHeld) {
       return Err{BuildError{Kind::kDataDirInUse, *dir}};
     } else {
-      // The engine reports its own trouble with the directory; the lock only guards sharing.
-      log::error("cannot lock the web data directory " + *dir + ": " + lock.error().cause);
+      return Err{BuildError{Kind::kDataDirUnusable, lock.error().cause}};
+    }
+  }
+  // The app's own cache folder, which start-up named in XDG_CACHE_HOME for the engine: it must
+  // exist before the first web process, or the sandbox would bind none at all.
+  if (auto cache = settings::app_dir(settings::UserDir::kCache, settings::Environment::process())) {
+    if (auto made = webdata::make_private_dir(*cache); !made) {
+      log::error("cannot make the app's cache folder: " + made.error());
     }
   }
   // Whether the web-process sandbox can run is found out while the rest of the app is built; the

@@ -4,6 +4,7 @@
 
 #include "bridge/opener_plugin.hpp"
 #include "platform/log.hpp"
+#include "settings/user_dirs.hpp"
 #include "src/startup.hpp"
 
 namespace lumeto::app {
@@ -20,6 +21,9 @@ shell::ProcessEnv capture_env(int argc, char** argv) {
 }  // namespace
 
 int run_app(int argc, char** argv, shell::SetupHook open_first_window) {
+  // Before anything reads the environment: the app's processes (the engine's sandboxed web
+  // processes above all) see a cache folder of their own, not the user's whole one.
+  (void)settings::use_private_cache_dir();
   // Arguments are kept for later queries but never parsed: the app takes no options.
   log::install_log_writer();
 
@@ -44,6 +48,12 @@ int run_app(int argc, char** argv, shell::SetupHook open_first_window) {
     if (app.error().kind == shell::BuildError::Kind::kDataDirInUse) {
       // No running instance could be reached (no session bus, or the other one is automated).
       fail_startup("the web data directory is in use by another process", app.error().cause);
+    }
+    if (app.error().kind == shell::BuildError::Kind::kDataDirUnusable) {
+      fail_startup("the web data directory cannot be used", app.error().cause);
+    }
+    if (app.error().kind == shell::BuildError::Kind::kPrimarySilent) {
+      fail_startup("the running Lumeto Pro Desktop does not answer", app.error().cause);
     }
     fail_startup("error al arrancar Lumeto Pro Desktop", app.error().cause);
   }

@@ -16,14 +16,19 @@ struct LockError {
     kHeld,  // another process holds the directory
     kIo,    // the directory or its lock file cannot be made or opened
   } kind;
-  std::string cause;
+  std::string cause;  // for kIo, names the path it is about
 };
+
+// Creates `dir` (owner-only, parents too) and tightens an existing one to owner-only. The error
+// names the path and the cause.
+Status<> make_private_dir(const std::string& dir);
 
 class DataDirLock {
  public:
-  // Creates `dir` (owner-only, parents too, and tightens an existing one) and takes the lock
-  // without waiting. The lock file's descriptor is closed on exec, so programs the app starts
-  // never keep the directory locked after it ends.
+  // Makes `dir` private (make_private_dir) and takes the lock without waiting. A lock file that
+  // is a symbolic link or not a regular file is an error, never followed or skipped. The lock
+  // file's descriptor is closed on exec, so programs the app starts never keep the directory locked
+  // after it ends.
   static Result<DataDirLock, LockError> acquire(const std::string& dir);
 
   DataDirLock(DataDirLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

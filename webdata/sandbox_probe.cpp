@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -191,6 +192,29 @@ constexpr std::chrono::milliseconds kProbeLimit{5000};
 
 }  // namespace
 
+std::string unsandboxed_line(bool bwrap_installed, std::string_view cause) {
+  std::string line = "web content runs without the engine's sandbox: ";
+  if (!bwrap_installed) {
+    line += std::string(kBubblewrapPath) + " is missing (" + std::string(cause) +
+            "); install the bubblewrap package to turn the sandbox on";
+  } else {
+    line += "bubblewrap cannot set up its namespaces here (" + std::string(cause) +
+            "); allow unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1, "
+            "user.max_user_namespaces and user.max_mnt_namespaces above 0, or an AppArmor "
+            "profile that lets bwrap use them) to turn the sandbox on";
+  }
+  return line;
+}
+
+void report_unsandboxed(std::string_view line) {
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    std::string text = first_line(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  });
+}
+
 void start_sandbox_probe() {
   SandboxState& s = state();
   std::lock_guard lock(s.mutex);
@@ -208,9 +232,8 @@ bool sandbox_usable() {
   if (!outcome && s.probe->timed_out()) {
     log::info("the sandbox probe is slow (" + outcome.error() + "); web processes keep the sandbox");
   } else if (!outcome) {
-    log::warning("web content runs without the engine's sandbox: bubblewrap cannot set up its "
-                 "namespaces here: " +
-                 outcome.error());
+    const std::string bwrap(kBubblewrapPath);
+    report_unsandboxed(unsandboxed_line(::access(bwrap.c_str(), X_OK) == 0, outcome.error()));
   }
   s.probe.reset();
   return *s.usable;

@@ -58,9 +58,18 @@ class ProcessProbe {
 // Process-wide: starts the probe of the engine's sandbox once. Cheap; returns at once.
 void start_sandbox_probe();
 
+// The line a user reads when web content runs without the sandbox: what happened, why, and what
+// to install or enable. `bwrap_installed` tells a missing bubblewrap from one that cannot run.
+std::string unsandboxed_line(bool bwrap_installed, std::string_view cause);
+
+// Writes `line` to standard error, the first time only in this process: a user learns once that
+// web content runs without the sandbox, whichever check found it out.
+void report_unsandboxed(std::string_view line);
+
 // Whether web processes may run in the engine's sandbox: joins the probe (starting it first if
-// nobody did). The first call that finds the sandbox unusable logs one warning. A probe that is
-// merely slow (a loaded machine) keeps the sandbox on: bubblewrap fails fast where it cannot run.
+// nobody did). The first call that finds the sandbox unusable says so (report_unsandboxed). A probe
+// that is merely slow (a loaded machine) keeps the sandbox on: bubblewrap fails fast where it
+// cannot run.
 bool sandbox_usable();
 
 }  // namespace lumeto::webdata

@@ -21,8 +21,11 @@ bool session_bus_allows_sandbox() {
     g_autoptr(GError) error = nullptr;
     g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus != nullptr) return true;
-    log::warning(std::string("web content runs without the engine's sandbox: no session bus at ") +
-                 address + ": " + error->message);
+    report_unsandboxed(std::string("web content runs without the engine's sandbox: the session bus "
+                                   "at ") +
+                       address + " cannot be reached (" + error->message +
+                       "); start the app in a desktop session, or correct or unset "
+                       "DBUS_SESSION_BUS_ADDRESS");
     return false;
   }();
   return allows;
@@ -50,7 +53,9 @@ GRef<WebKitWebContext> create_web_context(const std::optional<std::string>& dir)
       log::error("cannot create the web data directory " + *dir);
     }
     g_chmod(dir->c_str(), 0700);
-    g_autofree char* path = g_filename_display_name(dir->c_str());
+    // The name as it is: start-up has made sure it is UTF-8, so the engine stores in this very
+    // folder, the one that is locked and kept private.
+    const char* path = dir->c_str();
     auto manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", path, "base-cache-directory", path, nullptr));
     g_autofree char* cookies = g_build_filename(path, "cookies", nullptr);

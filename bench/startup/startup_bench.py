@@ -2,6 +2,9 @@
 memory of the whole process tree, for lumeto-desktop next to a bare GTK + WebKitGTK program loading
 the same page, each with and without the engine's web-process sandbox (the app turns it on; the
 engine's own switch WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS turns it off for the comparison row).
+The app keeps its processes' caches in a folder of its own (~/.cache/es.lumeto.desktop); the row
+"lumeto, first start" empties that folder before every run, which is what the first start after
+an install costs, against the warm folder of the "lumeto-desktop" row.
 Runs inside tests/e2e/sandbox (the page comes from the local test server).
 
 Memory counts distinct resident pages of the process tree (page frame numbers from
@@ -10,6 +13,7 @@ with unrelated processes do not move the figure.
 """
 
 import os
+import shutil
 import signal
 import statistics
 import struct
@@ -101,20 +105,28 @@ def main():
     site.page("/loaded", "", headers={"Content-Type": "text/plain"})
     home = "/tmp/lumeto-bench-home"
     os.makedirs(home, exist_ok=True)
-    env = dict(os.environ, DISPLAY=display.name, HOME=home,
+    cache = os.path.join(home, ".cache")
+    env = dict(os.environ, DISPLAY=display.name, HOME=home, XDG_CACHE_HOME=cache,
                XDG_DATA_HOME=os.path.join(home, "data"), NO_AT_BRIDGE="1")
+    own_cache = os.path.join(cache, "es.lumeto.desktop")
+
+    def empty_own_cache():
+        shutil.rmtree(own_cache, ignore_errors=True)
     app = os.path.join(build, "lumeto-desktop")
     bare = os.path.join(build, "bench_bare_webview")
     unsandboxed = dict(env, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1")
     programs = {
-        "lumeto-desktop": ([app], "Lumeto Pro Desktop", env),
-        "bare, sandbox": ([bare, "--sandbox", harness.START_URL], "Bare WebView", env),
-        "bare": ([bare, harness.START_URL], "Bare WebView", env),
-        "lumeto, no sandbox": ([app], "Lumeto Pro Desktop", unsandboxed),
+        "lumeto-desktop": ([app], "Lumeto Pro Desktop", env, None),
+        "lumeto, first start": ([app], "Lumeto Pro Desktop", env, empty_own_cache),
+        "bare, sandbox": ([bare, "--sandbox", harness.START_URL], "Bare WebView", env, None),
+        "bare": ([bare, harness.START_URL], "Bare WebView", env, None),
+        "lumeto, no sandbox": ([app], "Lumeto Pro Desktop", unsandboxed, None),
     }
     results = {name: [] for name in programs}
     for _ in range(RUNS):  # side by side, interleaved
-        for name, (argv, title, program_env) in programs.items():
+        for name, (argv, title, program_env, prepare) in programs.items():
+            if prepare:
+                prepare()
             results[name].append(measure(argv, title, program_env, display, site))
     missed = {name: sum(r is None for r in rows) for name, rows in results.items()}
     medians = {name: [statistics.median(col) for col in zip(*[r for r in rows if r])]
@@ -127,6 +139,10 @@ def main():
         versus = f"{(l / yardstick - 1) * 100:+21.1f}%" if yardstick else f"{'-':>22}"
         print(f"{name:20} {m * 1000:11.1f} ms {l * 1000:9.1f} ms {mem:12.1f} {versus} "
               f"{missed[name]:>8} of {RUNS}")
+    if "lumeto, first start" in medians and "lumeto-desktop" in medians:
+        cold, warm = medians["lumeto, first start"], medians["lumeto-desktop"]
+        print(f"first-start cost of the app's own cache folder (empty vs warm): "
+              f"window {(cold[0] - warm[0]) * 1000:+.1f} ms, load event {(cold[1] - warm[1]) * 1000:+.1f} ms")
     site.close()
     display.close()
 

@@ -19,8 +19,7 @@
 
 #include "platform/ascii.hpp"
 #include "platform/log.hpp"
-
-extern char** environ;
+#include "platform/user_environment.hpp"
 
 namespace lumeto::desktop {
 namespace {
@@ -67,21 +66,6 @@ std::string joined(const std::vector<std::string>& argv) {
     if (!out.empty()) out += ' ';
     out += a;
   }
-  return out;
-}
-
-// The process environment with `changes` applied, as "NAME=value" strings.
-std::vector<std::string> child_environment(
-    const std::vector<std::pair<std::string, std::string>>& changes) {
-  std::vector<std::string> out;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    std::string_view name = entry.substr(0, entry.find('='));
-    bool replaced =
-        std::any_of(changes.begin(), changes.end(), [&](const auto& c) { return c.first == name; });
-    if (!replaced) out.emplace_back(entry);
-  }
-  for (const auto& [name, value] : changes) out.push_back(name + "=" + value);
   return out;
 }
 
@@ -132,7 +116,8 @@ Result<Started> start(const LaunchCommand& cmd, const std::string& program_path)
   std::vector<char*> argv;
   for (const auto& a : cmd.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> env = child_environment(cmd.env);
+  // The user's environment: the app's own overrides stay with the app.
+  std::vector<std::string> env = user_environment(cmd.env);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
+#include "platform/user_environment.hpp"
 
 namespace lumeto::desktop {
 namespace {
@@ -23,7 +26,8 @@ void write_all(int fd, const void* data, std::size_t n) {
 }
 
 // In the grandchild: detach and run the program. Reports errno through `report` on failure.
-[[noreturn]] void exec_detached(const char* program, char* const argv[], int report) {
+[[noreturn]] void exec_detached(const char* program, char* const argv[], char* const envp[],
+                                int report) {
   ::setsid();
   int null_in = ::open("/dev/null", O_RDONLY);
   int null_out = ::open("/dev/null", O_WRONLY);
@@ -37,7 +41,7 @@ void write_all(int fd, const void* data, std::size_t n) {
   ::dup2(null_out, STDERR_FILENO);
   if (null_in > STDERR_FILENO) ::close(null_in);
   if (null_out > STDERR_FILENO) ::close(null_out);
-  ::execvp(program, argv);
+  ::execvpe(program, argv, envp);
   int err = errno;
   write_all(report, &err, sizeof err);
   ::_exit(127);
@@ -53,6 +57,11 @@ Status<> start_detached(const std::string& program, const std::string& argument)
   // Everything the children need is prepared here: after fork only async-signal-safe calls.
   char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()),
                         nullptr};
+  // The user's environment: the app's own overrides stay with the app.
+  std::vector<std::string> env = user_environment();
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   // The write end closes on a successful exec, so EOF means the program runs; otherwise the
   // grandchild sends its errno.
   int report[2];
@@ -73,7 +82,7 @@ Status<> start_detached(const std::string& program, const std::string& argument)
       write_all(report[1], &err, sizeof err);
       ::_exit(1);
     }
-    if (grandchild == 0) exec_detached(program.c_str(), argv, report[1]);
+    if (grandchild == 0) exec_detached(program.c_str(), argv, envp.data(), report[1]);
     ::_exit(0);
   }
 

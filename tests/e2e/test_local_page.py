@@ -268,6 +268,27 @@ class LocalWindowTest(E2ETestCase):
         self.assertEqual(answers[9:], [{"err": "window not found"},
                                        {"err": "activity_name has no meaning on Linux"}])
 
+    def test_pages_are_told_the_users_cache_folder_not_the_apps_own_override(self):
+        # The app points its own processes' XDG_CACHE_HOME at its cache folder; pages still
+        # learn the user's folders (codes: 2 CACHE, 16 APPCACHE).
+        cache = os.path.join(self.tmp, "cache")
+        for what, variable, base in (
+                ("XDG_CACHE_HOME set", cache, cache),
+                ("XDG_CACHE_HOME unset", None, os.path.join(self.home, ".cache"))):
+            with self.subTest(what):
+                # Data folders of their own: a session's app may still be ending.
+                wd = self.webdriver(binary=LOCAL_VIEW, XDG_CACHE_HOME=variable,
+                                    XDG_DATA_HOME=os.path.join(self.tmp, what))
+                try:
+                    wait_until(lambda: wd.title == "Lumeto Pro Desktop", 30,
+                               what="the splash page")
+                    answers = self.calls(wd, ("plugin:path|resolve_directory", {"directory": 2}),
+                                         ("plugin:path|resolve_directory", {"directory": 16}))
+                finally:
+                    wd.quit()
+                self.assertEqual(answers, [{"ok": base},
+                                           {"ok": os.path.join(base, "es.lumeto.desktop")}])
+
     def test_choosing_a_popup_menu_item_runs_its_handler(self):
         wd = self.open()
         wd.execute("""

@@ -1,13 +1,17 @@
-"""Web content runs in the engine's sandbox: the web process does not see the user's files, and
-where bubblewrap cannot run the window still works, with one warning."""
+"""Web content runs in the engine's sandbox: the web process does not see the user's files (nor
+other programs' caches), and where bubblewrap cannot run the window still works, with one line on
+standard error that says what to do."""
 
 import os
+import signal
+import stat
 import subprocess
 
 from harness import APP, E2ETestCase, children_of, wait_until
 
 WARNING = "web content runs without the engine's sandbox"
 SECRET = os.path.join(".ssh", "id_ed25519")
+APP_ID = "es.lumeto.desktop"
 PAGE = ("<!doctype html><title>Panel</title><h1>Panel</h1>"
         "<script>fetch('/ran?'+Date.now())</script>")
 
@@ -75,6 +79,46 @@ class SandboxTest(E2ETestCase):
         self.assertEqual(self.wait_exit(proc), 0)
         self.assertNotIn(WARNING, proc.stderr.read())
 
+    def test_web_process_sees_only_the_apps_own_cache_folder(self):
+        cases = [
+            ("XDG_CACHE_HOME unset", None, os.path.join(self.home, ".cache")),
+            ("XDG_CACHE_HOME set", os.path.join(self.tmp, "cache"), os.path.join(self.tmp, "cache")),
+        ]
+        for what, variable, cache in cases:
+            with self.subTest(what):
+                self.site.requests.clear()
+                # Another program's file in the user's cache folder.
+                planted = os.path.join(cache, "otro-programa", "token")
+                os.makedirs(os.path.dirname(planted), exist_ok=True)
+                with open(planted, "w") as f:
+                    f.write("secreto\n")
+                proc = self.start_app(XDG_CACHE_HOME=variable)
+                try:
+                    self.check_cache_folders(proc, os.path.join(cache, APP_ID), planted)
+                finally:
+                    # A failed case must not leave its app to the next one (which would hand over).
+                    if proc.poll() is None:
+                        os.killpg(proc.pid, signal.SIGKILL)
+                        proc.wait(10)
+
+    def check_cache_folders(self, proc, own, planted):
+        win = self.wait_window(proc)
+        self.wait_page_ran()
+        webs = wait_until(lambda: web_processes(proc.pid), 20, what="the web process")
+        for pid in webs:
+            root = f"/proc/{pid}/root"
+            self.assertTrue(os.path.isdir(os.path.join(root, "usr", "lib")), root)
+            # The app's own cache folder is there, private; nothing else of the cache.
+            self.assertTrue(os.path.isdir(root + own), f"web process {pid}: no {own}")
+            self.assertFalse(os.path.exists(root + planted), f"web process {pid} sees {planted}")
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                self.assertIn(b"XDG_CACHE_HOME=" + own.encode() + b"\0", f.read())
+        self.assertEqual(stat.S_IMODE(os.stat(own).st_mode), 0o700)
+        self.assertTrue(os.path.exists(f"/proc/{proc.pid}/root" + planted))
+        self.display.request_close(win)
+        self.assertEqual(self.wait_exit(proc), 0)
+        self.assertEqual(proc.stderr.read(), "")
+
     def test_webdriver_and_local_storage_work_in_the_sandbox(self):
         wd = self.webdriver()
         app = wait_until(lambda: children_of(wd.driver_pid)[0:1], 20, what="the app")[0]
@@ -88,7 +132,8 @@ class SandboxTest(E2ETestCase):
         self.assertEqual(wd.execute("return localStorage.getItem('cuenta')"), "ana")
 
     def test_without_bubblewrap_the_dashboard_still_opens_with_one_warning(self):
-        proc = self._start(NO_NAMESPACES, G_MESSAGES_DEBUG="lumeto")
+        # Without debug logging: the user must learn it all the same.
+        proc = self._start(NO_NAMESPACES)
         win = self.wait_window(proc)
         self.wait_page_ran()
         # Running unsandboxed is what made the page work: the web process sees the whole tree.
@@ -99,6 +144,8 @@ class SandboxTest(E2ETestCase):
         lines = [line for line in proc.stderr.read().splitlines() if WARNING in line]
         self.assertEqual(len(lines), 1, lines)
         self.assertIn("namespace", lines[0])
+        # What to enable to get the sandbox back.
+        self.assertIn("allow unprivileged user namespaces", lines[0])
 
     def _start(self, argv, **env):
         proc = subprocess.Popen(argv, env=self.env(**env), stdout=subprocess.PIPE,

@@ -2,6 +2,7 @@
 is never shared by two processes; the window names its desktop entry."""
 
 import os
+import signal
 import subprocess
 
 from harness import E2ETestCase, TITLE, wait_until
@@ -103,6 +104,42 @@ class SingleInstanceTest(E2ETestCase):
         win = self.wait_window(third)
         self.display.request_close(win)
         self.assertEqual(self.wait_exit(third), 0)
+
+    def test_a_lock_file_that_cannot_be_opened_stops_the_start(self):
+        data_dir = os.path.join(self.data_home, APP_ID)
+        os.makedirs(data_dir, mode=0o700)
+        target = os.path.join(self.tmp, "elsewhere")
+        os.symlink(target, os.path.join(data_dir, "lock"))
+        for what, env in (("with a bus", {}), ("without a bus", {"DBUS_SESSION_BUS_ADDRESS": NO_BUS})):
+            with self.subTest(what):
+                proc = self.start_app(**env)
+                self.assertEqual(self.wait_exit(proc), 101)
+                self.assertEqual(proc.stderr.read(), "the web data directory cannot be used: "
+                                 f"{data_dir}/lock is a symbolic link\n")
+        self.assertFalse(os.path.lexists(target))
+        self.assertFalse(os.path.exists(os.path.join(data_dir, "cookies")))
+        self.assertEqual(self.display.windows_titled(TITLE), [])
+
+    def test_second_launch_beside_a_stopped_first_says_so_and_ends_with_101(self):
+        first = self.start_app()
+        win = self.wait_window(first)
+        os.kill(first.pid, signal.SIGSTOP)
+        try:
+            second = self.start_app()
+            self.assertEqual(self.wait_exit(second, 120), 101)
+            lines = second.stderr.read().splitlines()
+        finally:
+            os.kill(first.pid, signal.SIGCONT)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("the running Lumeto Pro Desktop does not answer: "),
+                        lines[0])
+        # The first instance goes on as if nothing had happened.
+        self.assertIsNone(first.poll())
+        self.assertEqual(bus_owner_pid(APP_ID), first.pid)
+        again = self.start_app()
+        self.assertEqual(self.wait_exit(again), 0)
+        self.display.request_close(win)
+        self.assertEqual(self.wait_exit(first), 0)
 
     def test_automated_app_runs_beside_the_users_app(self):
         users = self.start_app()

@@ -37,6 +37,14 @@ TEST(UserDirs, FollowXdgRules) {
        "/h/.local/share/es.lumeto.desktop"},
       {"relative XDG_DATA_HOME is ignored", {{"XDG_DATA_HOME", "rel/data"}, {"HOME", "/h"}}, "/pw",
        UserDir::kLocalData, "/h/.local/share/es.lumeto.desktop"},
+      {"XDG_DATA_HOME that is not UTF-8 is ignored",
+       {{"XDG_DATA_HOME", "/x/d\xff"}, {"HOME", "/h"}}, "/pw", UserDir::kLocalData,
+       "/h/.local/share/es.lumeto.desktop"},
+      {"XDG_CACHE_HOME that is not UTF-8 is ignored",
+       {{"XDG_CACHE_HOME", "/k/\xc3("}, {"HOME", "/h"}}, "/pw", UserDir::kCache,
+       "/h/.cache/es.lumeto.desktop"},
+      {"UTF-8 XDG_DATA_HOME is kept", {{"XDG_DATA_HOME", "/x/año"}, {"HOME", "/h"}}, "/pw",
+       UserDir::kData, "/x/año/es.lumeto.desktop"},
       {"empty XDG_DATA_HOME is ignored", {{"XDG_DATA_HOME", ""}, {"HOME", "/h"}}, "/pw",
        UserDir::kData, "/h/.local/share/es.lumeto.desktop"},
       {"log lives under data", {{"HOME", "/h"}}, "/pw", UserDir::kLog,
@@ -71,6 +79,11 @@ TEST(UserDirs, FollowXdgRules) {
 TEST(UserDirs, WebDataDirIsLocalDataDir) {
   auto env = fake_env({{"XDG_DATA_HOME", "/tmp/d"}});
   EXPECT_EQ(*web_data_dir(env), "/tmp/d/es.lumeto.desktop");
+}
+
+TEST(UserDirs, EngineStoresOnlyUnderUtf8Names) {
+  EXPECT_TRUE(engine_can_store_in("/home/año/.local/share/es.lumeto.desktop"));
+  EXPECT_FALSE(engine_can_store_in("/home/a\xf1o/.local/share/es.lumeto.desktop"));
 }
 
 TEST(UserDirs, ProcessPasswordDatabaseGivesAHome) {

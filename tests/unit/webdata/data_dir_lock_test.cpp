@@ -105,5 +105,51 @@ TEST_F(DataDirLockTest, UnusablePathsAreIoErrors) {
   }
 }
 
+TEST_F(DataDirLockTest, ALockFileThatIsNotAPlainFileIsRefusedNeverFollowed) {
+  struct Case {
+    const char* what;
+    void (*plant)(const std::string& lock, const std::string& elsewhere);
+    const char* cause_part;
+  };
+  const Case cases[] = {
+      {"symbolic link to a missing file",
+       [](const std::string& lock, const std::string& elsewhere) {
+         ASSERT_EQ(::symlink(elsewhere.c_str(), lock.c_str()), 0);
+       },
+       "lock is a symbolic link"},
+      {"symbolic link to a file",
+       [](const std::string& lock, const std::string& elsewhere) {
+         std::ofstream(elsewhere) << "x";
+         ASSERT_EQ(::symlink(elsewhere.c_str(), lock.c_str()), 0);
+       },
+       "lock is a symbolic link"},
+      {"directory", [](const std::string& lock, const std::string&) { fs::create_directory(lock); },
+       "lock"},
+      {"named pipe",
+       [](const std::string& lock, const std::string&) {
+         ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+       },
+       "lock is not a regular file"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = root_ + "/d" + std::to_string(n);
+    std::string elsewhere = root_ + "/elsewhere" + std::to_string(n++);
+    fs::create_directories(dir);
+    c.plant(dir + "/" + kLockFileName, elsewhere);
+    auto lock = DataDirLock::acquire(dir);
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().kind, LockError::Kind::kIo);
+    // The cause names the path, so a user knows what to remove.
+    EXPECT_NE(lock.error().cause.find(dir + "/" + c.cause_part), std::string::npos)
+        << lock.error().cause;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere)) && fs::is_symlink(elsewhere));
+    if (std::string(c.what) == "symbolic link to a missing file") {
+      EXPECT_FALSE(fs::exists(elsewhere)) << "the link was followed";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumeto::webdata

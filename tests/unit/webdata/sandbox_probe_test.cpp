@@ -55,6 +55,26 @@ TEST(ProcessProbe, Outcomes) {
   }
 }
 
+TEST(SandboxProbe, UnsandboxedLineSaysWhatToDo) {
+  struct Case {
+    bool installed;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {false,
+       {"without the engine's sandbox", "/usr/bin/bwrap is missing",
+        "install the bubblewrap package", "(cannot run"}},
+      {true,
+       {"without the engine's sandbox", "cannot set up its namespaces",
+        "allow unprivileged user namespaces", "(cannot run"}},
+  };
+  for (const auto& c : cases) {
+    std::string line = unsandboxed_line(c.installed, "cannot run /usr/bin/bwrap: x");
+    for (const auto& part : c.parts) EXPECT_NE(line.find(part), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+  }
+}
+
 TEST(ProcessProbe, StartReturnsBeforeTheProgramEnds) {
   auto begin = std::chrono::steady_clock::now();
   auto probe = ProcessProbe::start(shell("sleep 1"));
