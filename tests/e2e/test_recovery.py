@@ -8,6 +8,7 @@ import ssl
 import struct
 import subprocess
 import threading
+import time
 import urllib.parse
 
 from harness import E2ETestCase, Site, children_of, wait_until
