@@ -41,7 +41,7 @@ appimage: deps
 	$(CMAKE) --build $(RUN_DIR) -j $(JOBS) --target appimage
 
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.hpp' '*.h' '*.cc')
+	clang-format-14 -i $$(git ls-files '*.cpp' '*.hpp' '*.h' '*.cc')
 
 clean:
 	rm -rf build

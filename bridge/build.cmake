@@ -2,7 +2,6 @@
 
 # ---- Permission tables: bridge/permissions.txt -> generated/bridge/permission_tables.hpp -------
 add_executable(lumeto_gen_permissions ${CMAKE_SOURCE_DIR}/bridge/tools/gen_permissions.cpp)
-lumeto_warnings(lumeto_gen_permissions)
 
 set(lumeto_permission_tables ${CMAKE_BINARY_DIR}/generated/bridge/permission_tables.hpp)
 add_custom_command(

@@ -14,7 +14,6 @@ add_executable(lumeto_mark_package ${CMAKE_SOURCE_DIR}/settings/tools/mark_packa
 target_include_directories(lumeto_mark_package PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(lumeto_mark_package PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                                      ${CMAKE_BINARY_DIR}/tools)
-lumeto_warnings(lumeto_mark_package)
 
 # ---- Installed files -------------------------------------------------------------------------
 include(GNUInstallDirs)

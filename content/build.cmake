@@ -5,7 +5,6 @@ add_executable(lumeto_pack_assets
   ${CMAKE_SOURCE_DIR}/content/asset_hash.cpp)
 target_include_directories(lumeto_pack_assets PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(lumeto_pack_assets PRIVATE PkgConfig::LUMETO_BROTLI)
-lumeto_warnings(lumeto_pack_assets)
 
 set(LUMETO_LOCAL_CONTENT_DIR ${CMAKE_SOURCE_DIR}/splash)
 file(GLOB_RECURSE local_content_files CONFIGURE_DEPENDS ${LUMETO_LOCAL_CONTENT_DIR}/*)

@@ -4,7 +4,6 @@ pkg_check_modules(LUMETO_PNG REQUIRED IMPORTED_TARGET libpng)
 
 add_executable(lumeto_embed_icon ${CMAKE_SOURCE_DIR}/icons/tools/embed_icon.cpp)
 target_link_libraries(lumeto_embed_icon PRIVATE PkgConfig::LUMETO_PNG)
-lumeto_warnings(lumeto_embed_icon)
 
 set(icon_cpp ${CMAKE_BINARY_DIR}/generated/icons/default_icon_pixels.cpp)
 set(icon_hpp ${CMAKE_BINARY_DIR}/generated/icons/default_icon_pixels.hpp)

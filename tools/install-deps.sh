@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="
-build-essential cmake ninja-build pkg-config clang-format
+build-essential cmake ninja-build pkg-config clang-format-14
 libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
 libbrotli-dev libicu-dev nlohmann-json3-dev libpng-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
