@@ -61,7 +61,8 @@ DispatchEnvironment dispatch_environment(const BridgeHost& host, const std::stri
 // fetch, which names one channel id.
 constexpr std::size_t kMaxRemoteMessageBytes = 64 * 1024;
 
-// ---- Scheme transport -----------------------------------------------------------------------------
+// ---- Scheme transport
+// -----------------------------------------------------------------------------
 
 void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
   webdata::finish_scheme_request(request, answer.status, answer.headers, answer.body);
@@ -86,14 +87,14 @@ void dispatch_scheme(std::unique_ptr<BodyRead> read) {
     return;
   }
   auto owned = read->request;
-  dispatch_command(dispatch_environment(*read->host, read->labels.webview), read->labels,
-                   std::get<BridgeRequest>(std::move(outcome)),
-                   [owned](const std::string&, BridgeResponse response, std::uint32_t,
-                           std::uint32_t) {
-                     auto answer = std::make_shared<SchemeResponse>(scheme_answer(response));
-                     // The engine's request is finished on the main thread only.
-                     run_on_main([owned, answer] { finish(owned.get(), *answer); });
-                   });
+  dispatch_command(
+      dispatch_environment(*read->host, read->labels.webview), read->labels,
+      std::get<BridgeRequest>(std::move(outcome)),
+      [owned](const std::string&, BridgeResponse response, std::uint32_t, std::uint32_t) {
+        auto answer = std::make_shared<SchemeResponse>(scheme_answer(response));
+        // The engine's request is finished on the main thread only.
+        run_on_main([owned, answer] { finish(owned.get(), *answer); });
+      });
 }
 
 void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
@@ -102,7 +103,8 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
   g_autoptr(GBytes) chunk =
       g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &failure);
   if (chunk == nullptr) {
-    finish(read->request.get(), body_read_failed_answer(failure != nullptr ? failure->message : "?"));
+    finish(read->request.get(),
+           body_read_failed_answer(failure != nullptr ? failure->message : "?"));
     return;
   }
   gsize n = 0;
@@ -175,7 +177,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
                                   read.release());
 }
 
-// ---- Message transport ----------------------------------------------------------------------------
+// ---- Message transport
+// ----------------------------------------------------------------------------
 
 struct MessageData {
   const BridgeHost* host;
@@ -213,8 +216,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   // The origin is decided before parsing too: a remote page can reach nothing but the channel
   // fetch, a small message, so anything larger from it is refused unread.
   const char* uri = webkit_web_view_get_uri(view);
-  if (size > kMaxRemoteMessageBytes &&
-      !decide_origin(uri != nullptr ? uri : "", {}).is_local()) {
+  if (size > kMaxRemoteMessageBytes && !decide_origin(uri != nullptr ? uri : "", {}).is_local()) {
     refuse("message larger than a remote page may send");
     return;
   }
@@ -236,17 +238,17 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
           WebKitWebView* target = host.view_of(label);
           // An answer for a document the view no longer shows is dropped.
           if (target == nullptr || host.documents->current(label) != document) return;
-          evaluate_script(target, message_answer_script(command, *shared, callback, error, blocked,
-                                                        *host.channel_queue,
-                                                        DocumentRef{label, document}));
+          evaluate_script(target,
+                          message_answer_script(command, *shared, callback, error, blocked,
+                                                *host.channel_queue, DocumentRef{label, document}));
         });
       });
 }
 
 void add_script(WebKitUserContentManager* manager, const std::string& source) {
-  g_autoptr(WebKitUserScript) script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
 }
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "settings/names.hpp"
 #include "bridge/scheme.hpp"
+#include "settings/names.hpp"
 
 namespace lumeto::bridge {
 
@@ -77,7 +77,9 @@ Result<BridgeResponse> ChannelPlugin::take(const Invocation& invocation) {
     }
     id = id * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  std::optional<BridgeResponse> body = numeric ? queue_.take(id, DocumentRef{invocation.webview_label, invocation.document}) : std::nullopt;
+  std::optional<BridgeResponse> body =
+      numeric ? queue_.take(id, DocumentRef{invocation.webview_label, invocation.document})
+              : std::nullopt;
   if (!body) return error("data not found");
   return std::move(*body);
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/types.hpp"
-#include "settings/names.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/plugin.hpp"
+#include "bridge/types.hpp"
+#include "settings/names.hpp"
 
 namespace lumeto::bridge {
 

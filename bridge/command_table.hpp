@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.hpp"
 #include "bridge/plugin.hpp"
+#include "platform/result.hpp"
 
 namespace lumeto::bridge {
 

@@ -219,11 +219,12 @@ void dispatch_command(const DispatchEnvironment& env, const WebviewLabels& label
   invocation.authority = env.authority;
   // Copies of the responder share one answer: a second call is ignored, and a call whose last
   // copy goes away unanswered still gets an error, so the page never waits forever.
-  auto once = std::make_shared<AnswerOnce>(std::move(responder), key, callback, error_id,
-                                           target.command);
+  auto once =
+      std::make_shared<AnswerOnce>(std::move(responder), key, callback, error_id, target.command);
   invocation.respond = [once](BridgeResponse response) { once->answer(std::move(response)); };
   if (!plugin->handle_command(invocation)) {
-    invocation.respond(BridgeResponse::fail(nlohmann::json(command_not_found_text(target.command))));
+    invocation.respond(
+        BridgeResponse::fail(nlohmann::json(command_not_found_text(target.command))));
   }
 }
 

@@ -39,10 +39,10 @@ using Responder = std::function<void(const std::string& command, BridgeResponse 
                                      std::uint32_t callback, std::uint32_t error)>;
 
 struct DispatchEnvironment {
-  std::string invoke_key;                                       // the process's key
-  const PermissionAuthority* authority = nullptr;               // required
-  std::vector<std::string> registered_schemes;                  // content schemes counted as local
-  std::function<Plugin*(std::string_view)> find_plugin;         // by plugin name
+  std::string invoke_key;                                // the process's key
+  const PermissionAuthority* authority = nullptr;        // required
+  std::vector<std::string> registered_schemes;           // content schemes counted as local
+  std::function<Plugin*(std::string_view)> find_plugin;  // by plugin name
   // Called for a request with a wrong invoke key; when empty, one line goes to standard error.
   std::function<void()> report_wrong_key;
 };

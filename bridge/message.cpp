@@ -1,8 +1,8 @@
 #include "bridge/message.hpp"
 
-#include "settings/names.hpp"
 #include "bridge/dispatch.hpp"
 #include "bridge/scheme.hpp"
+#include "settings/names.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -55,9 +55,9 @@ std::string inline_value(std::string text) {
 std::string channel_fetch_script(std::uint64_t channel_id, std::uint32_t callback) {
   std::string s(settings::kInvoke);
   s += "(" + js_string_literal(settings::kChannelFetchKey) + ", null, {headers: {" +
-       js_string_literal(settings::kChannelIdHeader) + ": " + js_string_literal(std::to_string(channel_id)) +
-       "}}).then((response) => " + run_callback(callback, "response") +
-       ").catch((e) => console.error(e))";
+       js_string_literal(settings::kChannelIdHeader) + ": " +
+       js_string_literal(std::to_string(channel_id)) + "}}).then((response) => " +
+       run_callback(callback, "response") + ").catch((e) => console.error(e))";
   return s;
 }
 
@@ -159,7 +159,8 @@ Result<PageMessage> parse_page_message(std::string_view text) {
 
   auto key = message.find(std::string(settings::kInvokeKeyField));
   if (key == message.end() || !key->is_string()) {
-    return error("invalid page message: `" + std::string(settings::kInvokeKeyField) + "` must be a string");
+    return error("invalid page message: `" + std::string(settings::kInvokeKeyField) +
+                 "` must be a string");
   }
   out.invoke_key = key->get<std::string>();
   return out;

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/opener_scope.hpp"
-#include "platform/result.hpp"
 #include "bridge/command_table.hpp"
+#include "bridge/opener_scope.hpp"
 #include "bridge/plugin.hpp"
+#include "platform/result.hpp"
 
 namespace lumeto::bridge {
 

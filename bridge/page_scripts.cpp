@@ -1,9 +1,9 @@
 #include "bridge/page_scripts.hpp"
 
 #include "bridge/message.hpp"
-#include "settings/names.hpp"
 #include "bridge/page_script_sources.hpp"
 #include "bridge/scheme.hpp"
+#include "settings/names.hpp"
 
 namespace lumeto::bridge {
 
@@ -98,7 +98,8 @@ std::string event_dispatch_script(const nlohmann::json& event_record,
     ids += std::to_string(listener_ids[i]);
   }
   ids += ']';
-  return std::string(settings::kEventDispatch) + "(" + dump_json_or_error(event_record) + ", " + ids + ")";
+  return std::string(settings::kEventDispatch) + "(" + dump_json_or_error(event_record) + ", " +
+         ids + ")";
 }
 
 }  // namespace lumeto::bridge

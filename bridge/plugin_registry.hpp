@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.hpp"
 #include "bridge/plugin.hpp"
+#include "platform/result.hpp"
 
 namespace lumeto::bridge {
 

@@ -235,7 +235,8 @@ Result<BridgeHead> parse_bridge_head(const SchemeRequest& request,
   }
 
   const std::string* key = find_header(request.headers, settings::kInvokeKeyHeader);
-  if (key == nullptr) return error("missing " + std::string(settings::kInvokeKeyHeader) + " header");
+  if (key == nullptr)
+    return error("missing " + std::string(settings::kInvokeKeyHeader) + " header");
   if (!is_visible_ascii(*key)) {
     return error(std::string(settings::kInvokeKeyHeader) + " header value must be a string");
   }
@@ -255,8 +256,7 @@ Result<BridgeHead> parse_bridge_head(const SchemeRequest& request,
   if (!error_id) return error(error_id.error());
   out.error = *error_id;
 
-  if (head.content_type != "application/octet-stream" &&
-      head.content_type != "application/json") {
+  if (head.content_type != "application/octet-stream" && head.content_type != "application/json") {
     return error("content type " + head.content_type + " is not implemented");
   }
   out.headers = request.headers;
@@ -270,8 +270,8 @@ Status<> attach_body(BridgeHead& head, Bytes body) {
   } else if (body.empty()) {
     head.request.body = nlohmann::json::object();
   } else {
-    auto value = parse_page_json(
-        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    auto value =
+        parse_page_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
     if (!value) return error(value.error());
     head.request.body = std::move(*value);
   }
@@ -297,8 +297,8 @@ HeadOutcome handle_bridge_head(const SchemeRequest& request, bool webview_found,
     r.headers.emplace_back("Access-Control-Allow-Headers", "*");
     r.headers.emplace_back("Access-Control-Allow-Origin", "*");
     // Pages may read the allowed headers of this answer too.
-    r.headers.emplace_back("Access-Control-Expose-Headers",
-                           std::string(settings::kResponseHeader) + ", Access-Control-Allow-Headers");
+    r.headers.emplace_back("Access-Control-Expose-Headers", std::string(settings::kResponseHeader) +
+                                                                ", Access-Control-Allow-Headers");
     return r;
   }
   if (request.method != "POST") return plain_text(405, "only POST and OPTIONS are allowed");
@@ -310,7 +310,8 @@ HeadOutcome handle_bridge_head(const SchemeRequest& request, bool webview_found,
 
 PostOutcome handle_bridge_body(BridgeHead head, Bytes body) {
   if (body.size() > kMaxRequestBodyBytes) return body_too_large_answer();
-  if (auto attached = attach_body(head, std::move(body)); !attached) return plain_text(500, attached.error());
+  if (auto attached = attach_body(head, std::move(body)); !attached)
+    return plain_text(500, attached.error());
   return std::move(head.request);
 }
 

@@ -65,7 +65,8 @@ inline constexpr std::size_t kMaxRequestBodyBytes = 64u * 1024 * 1024;
 bool json_nesting_within(std::string_view text, std::size_t limit);
 
 // Parses JSON text from a page: the nesting limit first, then the parser; never throws.
-Result<nlohmann::json> parse_page_json(std::string_view text, std::size_t limit = kMaxRequestNesting);
+Result<nlohmann::json> parse_page_json(std::string_view text,
+                                       std::size_t limit = kMaxRequestNesting);
 
 // Turns a scheme request into a bridge request, or gives the text of the first failure.
 Result<BridgeRequest> parse_bridge_request(

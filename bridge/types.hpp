@@ -20,10 +20,10 @@ using HeaderMap = std::vector<std::pair<std::string, std::string>>;
 using Body = std::variant<nlohmann::json, Bytes>;
 
 struct BridgeRequest {
-  std::string command;        // e.g. "plugin:app|version"
+  std::string command;  // e.g. "plugin:app|version"
   std::uint32_t callback = 0;
   std::uint32_t error = 0;
-  std::string page_url;       // serialised URL of the requesting page
+  std::string page_url;  // serialised URL of the requesting page
   Body body = nlohmann::json::object();
   HeaderMap headers;
   std::string invoke_key;

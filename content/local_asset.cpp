@@ -128,8 +128,9 @@ Result<LocalAsset> resolve_local_asset(const AssetBundle& assets, std::string_vi
 LocalResponse answer_local_request(const AssetBundle& assets, std::string_view uri,
                                    std::string_view page_origin) {
   uri = uri.substr(0, uri.find_first_of("?#"));
-  const std::string_view path =
-      uri.starts_with(settings::kLocalOrigin) ? uri.substr(settings::kLocalOrigin.size()) : std::string_view();
+  const std::string_view path = uri.starts_with(settings::kLocalOrigin)
+                                    ? uri.substr(settings::kLocalOrigin.size())
+                                    : std::string_view();
 
   LocalResponse response;
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(page_origin));

@@ -54,7 +54,8 @@ void serve_local_request(WebKitURISchemeRequest* request, const LocalSchemeHandl
     return;
   }
   if (!is_valid_request_uri(uri)) {
-    webdata::fail_scheme_request(request, G_URI_ERROR, "Internal server error: could not create request.");
+    webdata::fail_scheme_request(request, G_URI_ERROR,
+                                 "Internal server error: could not create request.");
     return;
   }
   LocalRequest record;
@@ -66,9 +67,8 @@ void serve_local_request(WebKitURISchemeRequest* request, const LocalSchemeHandl
   record.body = read_body(request);
 
   // The request stays alive while its answer is computed; the engine sees it on the main thread.
-  run_on_worker([request = GRef<WebKitURISchemeRequest>::share(request),
-                 record = std::move(record), assets = handler.assets,
-                 origin = handler.page_origin]() mutable {
+  run_on_worker([request = GRef<WebKitURISchemeRequest>::share(request), record = std::move(record),
+                 assets = handler.assets, origin = handler.page_origin]() mutable {
     LocalResponse answer = answer_local_request(assets, record.uri, origin);
     run_on_main([request = std::move(request), answer = std::move(answer)] {
       webdata::finish_scheme_request(request.get(), answer.status, answer.headers, answer.body);
@@ -82,9 +82,9 @@ Status<> register_local_scheme(WebKitWebContext* context, const AssetBundle& ass
   if (security == nullptr) return error("missing security manager");
   const std::string scheme(settings::kLocalScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_web_context_register_uri_scheme(
-      context, scheme.c_str(), serve_callback,
-      new LocalSchemeHandler{assets, std::move(page_origin)}, delete_owned<LocalSchemeHandler>);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_callback,
+                                         new LocalSchemeHandler{assets, std::move(page_origin)},
+                                         delete_owned<LocalSchemeHandler>);
   return ok();
 }
 

@@ -52,10 +52,22 @@ void write(Level level, std::string_view message) {
   GLogLevelFlags flags = G_LOG_LEVEL_DEBUG;
   const char* priority = "7";
   switch (level) {
-    case Level::kDebug: flags = G_LOG_LEVEL_DEBUG; priority = "7"; break;
-    case Level::kInfo: flags = G_LOG_LEVEL_INFO; priority = "6"; break;
-    case Level::kWarning: flags = G_LOG_LEVEL_WARNING; priority = "4"; break;
-    case Level::kError: flags = G_LOG_LEVEL_CRITICAL; priority = "3"; break;
+    case Level::kDebug:
+      flags = G_LOG_LEVEL_DEBUG;
+      priority = "7";
+      break;
+    case Level::kInfo:
+      flags = G_LOG_LEVEL_INFO;
+      priority = "6";
+      break;
+    case Level::kWarning:
+      flags = G_LOG_LEVEL_WARNING;
+      priority = "4";
+      break;
+    case Level::kError:
+      flags = G_LOG_LEVEL_CRITICAL;
+      priority = "3";
+      break;
   }
   std::string text(message);
   const GLogField fields[] = {
@@ -66,6 +78,8 @@ void write(Level level, std::string_view message) {
   g_log_structured_array(flags, fields, G_N_ELEMENTS(fields));
 }
 
-void install_log_writer() { g_log_set_writer_func(writer, nullptr, nullptr); }
+void install_log_writer() {
+  g_log_set_writer_func(writer, nullptr, nullptr);
+}
 
 }  // namespace lumeto::log

@@ -9,10 +9,18 @@ namespace lumeto::log {
 enum class Level { kDebug, kInfo, kWarning, kError };
 
 void write(Level level, std::string_view message);
-inline void debug(std::string_view m) { write(Level::kDebug, m); }
-inline void info(std::string_view m) { write(Level::kInfo, m); }
-inline void warning(std::string_view m) { write(Level::kWarning, m); }
-inline void error(std::string_view m) { write(Level::kError, m); }
+inline void debug(std::string_view m) {
+  write(Level::kDebug, m);
+}
+inline void info(std::string_view m) {
+  write(Level::kInfo, m);
+}
+inline void warning(std::string_view m) {
+  write(Level::kWarning, m);
+}
+inline void error(std::string_view m) {
+  write(Level::kError, m);
+}
 
 // Routes GLib structured logging: the "lumeto" domain by the rule above, every other domain to
 // GLib's default writer. Call once, first thing in main().

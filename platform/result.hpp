@@ -15,15 +15,17 @@ struct Err {
 };
 template <typename E>
 Err(E) -> Err<E>;
-inline Err<std::string> error(std::string message) { return Err<std::string>{std::move(message)}; }
+inline Err<std::string> error(std::string message) {
+  return Err<std::string>{std::move(message)};
+}
 
 template <typename T, typename E = std::string>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   template <typename U>
-    requires std::is_convertible_v<U, E>
-  Result(Err<U> err) : v_(std::in_place_index<1>, E(std::move(err.value))) {}  // NOLINT
+  requires std::is_convertible_v<U, E> Result(Err<U> err)
+      : v_(std::in_place_index<1>, E(std::move(err.value))) {}  // NOLINT
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -48,6 +50,8 @@ struct Unit {
 };
 template <typename E = std::string>
 using Status = Result<Unit, E>;
-inline Status<> ok() { return Unit{}; }
+inline Status<> ok() {
+  return Unit{};
+}
 
 }  // namespace lumeto

@@ -54,7 +54,9 @@ bool starts_with_drive_letter(const std::u32string& in, std::size_t i) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool ieq(std::string_view a, std::string_view b) { return equals_ignoring_ascii_case(a, b); }
+bool ieq(std::string_view a, std::string_view b) {
+  return equals_ignoring_ascii_case(a, b);
+}
 bool is_single_dot(std::string_view s) {
   return s == "." || ieq(s, "%2e");
 }

@@ -79,7 +79,6 @@ bool is_forbidden_domain(unsigned char c) {
   return is_forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-
 // The IPv4 number parser. Values beyond 2^32 saturate: they fail later in any case.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   if (s.empty()) return std::nullopt;

@@ -20,9 +20,7 @@ void run_task(gpointer data, gpointer) {
 GThreadPool* pool() {
   static std::once_flag once;
   static GThreadPool* instance = nullptr;
-  std::call_once(once, [] {
-    instance = g_thread_pool_new(run_task, nullptr, 4, FALSE, nullptr);
-  });
+  std::call_once(once, [] { instance = g_thread_pool_new(run_task, nullptr, 4, FALSE, nullptr); });
   return instance;
 }
 

@@ -12,7 +12,6 @@ inline constexpr std::string_view kAppIdentifier = "es.lumeto.desktop";
 // The main window and its web view.
 inline constexpr std::string_view kMainLabel = "main";
 
-
 inline constexpr std::string_view kCallbackHeader = "Lumeto-Callback";
 inline constexpr std::string_view kErrorHeader = "Lumeto-Error";
 inline constexpr std::string_view kInvokeKeyHeader = "Lumeto-Invoke-Key";

@@ -33,7 +33,8 @@ bool valid_identifiers(std::string_view s, bool numeric_rule) {
 
 Result<std::uint64_t> parse_number(std::string_view s, std::string_view what) {
   if (s.empty()) return error("empty " + std::string(what) + " version number");
-  if (s.size() > 1 && s[0] == '0') return error("leading zero in " + std::string(what) + " version");
+  if (s.size() > 1 && s[0] == '0')
+    return error("leading zero in " + std::string(what) + " version");
   std::uint64_t v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size()) {

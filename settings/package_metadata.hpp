@@ -28,7 +28,8 @@ struct PackageMetadata {
   std::string package_name;
 };
 
-inline constexpr std::string_view kPackageDescription = "Lumeto \u2014 panel de negocio de escritorio";
+inline constexpr std::string_view kPackageDescription =
+    "Lumeto \u2014 panel de negocio de escritorio";
 inline constexpr std::string_view kPackageName = "lumeto-desktop";
 
 Result<PackageMetadata> build_package_metadata();

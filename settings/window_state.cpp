@@ -27,7 +27,9 @@ Result<int> parse_size(std::string_view value) {
   return n;
 }
 
-std::string errno_text(int e) { return std::strerror(e); }
+std::string errno_text(int e) {
+  return std::strerror(e);
+}
 
 // mkdir -p with private folders; existing ones are left as they are.
 Status<> make_dirs(const std::string& dir) {

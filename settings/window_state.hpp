@@ -13,7 +13,7 @@
 namespace lumeto::settings {
 
 struct WindowState {
-  int width = kWindowWidth;    // logical pixels, the size when neither maximised nor full screen
+  int width = kWindowWidth;  // logical pixels, the size when neither maximised nor full screen
   int height = kWindowHeight;
   bool maximized = false;
   bool operator==(const WindowState&) const = default;

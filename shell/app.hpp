@@ -6,17 +6,17 @@
 
 #include <functional>
 
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "bridge/bridge_gtk.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/plugin.hpp"
 #include "bridge/plugin_registry.hpp"
+#include "platform/gref.hpp"
 #include "platform/result.hpp"
 #include "shell/app_context.hpp"
-#include "platform/gref.hpp"
 #include "shell/label_registry.hpp"
 #include "shell/process_env.hpp"
 #include "webdata/data_dir_lock.hpp"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/log.hpp"
 #include "platform/gref.hpp"
+#include "platform/log.hpp"
 
 namespace lumeto::shell {
 namespace {

@@ -41,7 +41,7 @@ Result<std::shared_ptr<bridge::Image>> decode_image(const bridge::Bytes& encoded
                 pixels + static_cast<std::ptrdiff_t>(stride) * y, row);
   }
   return bridge::make_rgba_image(std::move(out), static_cast<std::uint64_t>(width),
-                         static_cast<std::uint64_t>(height));
+                                 static_cast<std::uint64_t>(height));
 }
 
 }  // namespace lumeto::shell

@@ -12,9 +12,9 @@ GRef<GdkPixbuf> pixbuf_from_rgba(std::span<const std::uint8_t> rgba, std::uint64
     return {};
   }
   g_autoptr(GBytes) bytes = g_bytes_new(rgba.data(), width * height * 4);
-  return GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width), static_cast<int>(height),
-      static_cast<int>(width * 4)));
+  return GRef<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+                                static_cast<int>(height), static_cast<int>(width * 4)));
 }
 
 }  // namespace lumeto::shell

@@ -54,7 +54,7 @@ class GtkWindowBackend final : public WindowBackend {
 
   std::vector<std::string> labels() override {
     std::vector<std::string> out;
-        for (const auto& [label, window] : app_->windows().all()) out.push_back(label);
+    for (const auto& [label, window] : app_->windows().all()) out.push_back(label);
     return out;
   }
 
@@ -150,6 +150,7 @@ class GtkWindowBackend final : public WindowBackend {
     toggle_maximized(window);
     return true;
   }
+
  private:
   App* app_;
 };
@@ -160,7 +161,7 @@ class GtkWebviewBackend final : public WebviewBackend {
 
   std::vector<WebviewInfo> webviews() override {
     std::vector<WebviewInfo> out;
-        for (const auto& [label, entry] : app_->webviews().all()) {
+    for (const auto& [label, entry] : app_->webviews().all()) {
       out.push_back({label, entry.window_label});
     }
     return out;
@@ -177,6 +178,7 @@ class GtkWebviewBackend final : public WebviewBackend {
     gtk_widget_get_allocation(view, &a);
     return physical(GdkRectangle{x, y, a.width, a.height}, gtk_widget_get_scale_factor(view));
   }
+
  private:
   App* app_;
 };
@@ -338,7 +340,7 @@ void popup_menu(App* app, MenuSnapshot menu, std::string window_label,
                 std::optional<PopupPosition> at, MenuPlugin::Activation activated,
                 std::function<void(Status<>)> done) {
   run_on_main([app, menu = std::move(menu), window_label = std::move(window_label), at,
-                      activated = std::move(activated), done = std::move(done)]() {
+               activated = std::move(activated), done = std::move(done)]() {
     auto window = find_window(app, window_label);
     if (!window) return done(error(std::string(kWindowNotFoundText)));
     GtkWidget* parent = GTK_WIDGET(*window);
@@ -393,6 +395,5 @@ MenuPlugin::Popup make_menu_popup(App& app) {
                std::move(done));
   };
 }
-
 
 }  // namespace lumeto::shell

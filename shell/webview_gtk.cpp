@@ -82,8 +82,8 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
                         const WindowSpec& spec) {
   const std::string& label = spec.label;
   std::optional<std::string> dir = webdata::resolve_web_data_dir();
-  auto context = app.web_data().attach(
-      dir, label, [&app](const std::optional<std::string>& d, bool first) {
+  auto context =
+      app.web_data().attach(dir, label, [&app](const std::optional<std::string>& d, bool first) {
         return make_context(app, d, first);
       });
   if (app.web_data().claim_scheme(dir, std::string(settings::kLocalScheme))) {

@@ -19,7 +19,6 @@ struct ViewData {
   UserInput input;             // presses GDK delivered to the view
 };
 
-
 // ---- Navigation ---------------------------------------------------------------------------------
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -45,7 +44,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   if (gesture && webkit_web_view_is_controlled_by_automation(view)) {
     vd->input.pressed(UserInput::Clock::now());
   }
-  bool allow = !vd->filter || vd->filter(NavigationEvent{*parsed, gesture, vd->document, vd->input});
+  bool allow =
+      !vd->filter || vd->filter(NavigationEvent{*parsed, gesture, vd->document, vd->input});
   if (allow && vd->app->webviews().find(vd->label)) {
     for (bridge::Plugin* plugin : vd->app->plugins().ordered()) {
       if (!plugin->on_navigation(*parsed)) {
@@ -76,7 +76,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
   const char* uri = webkit_web_view_get_uri(view);
   std::string address = uri != nullptr ? uri : "";
-  for (bridge::Plugin* plugin : vd->app->plugins().ordered()) plugin->on_page_load(vd->label, address, what);
+  for (bridge::Plugin* plugin : vd->app->plugins().ordered())
+    plugin->on_page_load(vd->label, address, what);
 }
 
 // ---- Side mouse buttons -------------------------------------------------------------------------
@@ -87,7 +88,6 @@ constexpr guint kForwardButton = 9;
 struct SideButtonState {
   int clicks = 1;  // of the press in progress, as GTK counted it
 };
-
 
 gboolean on_side_button(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   if (event->button != kBackButton && event->button != kForwardButton) return FALSE;
@@ -157,7 +157,9 @@ struct DropState {
   }
 };
 
-GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+GdkAtom uri_list_atom() {
+  return gdk_atom_intern_static_string("text/uri-list");
+}
 
 bool carries_uri_list(GdkDragContext* context) {
   for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next) {

@@ -107,7 +107,9 @@ void on_not_found(WebKitFindController*, gpointer bar) {
   report(fb);
 }
 
-void on_search_changed(GtkSearchEntry*, gpointer data) { static_cast<FindBar*>(data)->search(); }
+void on_search_changed(GtkSearchEntry*, gpointer data) {
+  static_cast<FindBar*>(data)->search();
+}
 
 // Enter and Shift+Enter in the entry step through the matches; other keys go on to the entry and
 // then to the window's own keys.
@@ -186,9 +188,9 @@ FindBar* attach_find_bar(WebKitWebView* view) {
   gtk_box_pack_start(GTK_BOX(linked), entry, FALSE, FALSE, 0);
   gtk_box_pack_start(
       GTK_BOX(linked),
-      step_button("go-up-symbolic", "Coincidencia anterior",
-                  G_CALLBACK(+[](GtkButton*, gpointer d) { static_cast<FindBar*>(d)->step(false); }),
-                  fb),
+      step_button(
+          "go-up-symbolic", "Coincidencia anterior",
+          G_CALLBACK(+[](GtkButton*, gpointer d) { static_cast<FindBar*>(d)->step(false); }), fb),
       FALSE, FALSE, 0);
   gtk_box_pack_start(
       GTK_BOX(linked),
@@ -217,8 +219,7 @@ FindBar* attach_find_bar(WebKitWebView* view) {
                           GConnectFlags(0));
   g_signal_connect_object(controller, "failed-to-find-text", G_CALLBACK(on_not_found), bar,
                           GConnectFlags(0));
-  g_signal_connect_object(view, "load-changed", G_CALLBACK(on_load_changed), bar,
-                          GConnectFlags(0));
+  g_signal_connect_object(view, "load-changed", G_CALLBACK(on_load_changed), bar, GConnectFlags(0));
   return fb;
 }
 

@@ -2,7 +2,9 @@
 
 namespace lumeto::app {
 
-void FindMatches::start() { *this = FindMatches{}; }
+void FindMatches::start() {
+  *this = FindMatches{};
+}
 
 void FindMatches::found(Step step) {
   not_found_ = false;
@@ -32,7 +34,9 @@ void FindMatches::not_found() {
   not_found_ = true;
 }
 
-void FindMatches::clear() { *this = FindMatches{}; }
+void FindMatches::clear() {
+  *this = FindMatches{};
+}
 
 std::string FindMatches::label() const {
   if (not_found_) return "Sin coincidencias";

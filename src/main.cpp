@@ -2,4 +2,6 @@
 #include "src/main_window.hpp"
 #include "src/run_app.hpp"
 
-int main(int argc, char** argv) { return lumeto::app::run_app(argc, argv, lumeto::app::open_main_window); }
+int main(int argc, char** argv) {
+  return lumeto::app::run_app(argc, argv, lumeto::app::open_main_window);
+}

@@ -4,8 +4,8 @@
 #include "platform/owned_data.hpp"
 #include "platform/url.hpp"
 #include "settings/app_settings.hpp"
-#include "shell/window_gtk.hpp"
 #include "settings/names.hpp"
+#include "shell/window_gtk.hpp"
 #include "src/error_page.hpp"
 #include "src/main_window.hpp"
 #include "src/navigation.hpp"
@@ -25,8 +25,8 @@ struct ViewRecovery {
   guint retry_source = 0;
   guint reload_source = 0;
   guint commit_source = 0;  // the commit timeout of the load in progress
-  bool our_load = false;  // the next load start is the retry's or the crash reload's own
-  bool timed_out = false;  // the load in progress was stopped for want of an answer
+  bool our_load = false;    // the next load start is the retry's or the crash reload's own
+  bool timed_out = false;   // the load in progress was stopped for want of an answer
   // The built-in error page's own load: requested, then shown until the next load starts.
   enum class ErrorPage { kNone, kLoading, kShown } error_page = ErrorPage::kNone;
 
@@ -112,8 +112,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     r->error_page = ErrorPage::kNone;
     r->timed_out = false;
     r->cancel_commit_timer();
-    r->commit_source = g_timeout_add_seconds(static_cast<guint>(kCommitTimeout.count()),
-                                             on_commit_timeout, r);
+    r->commit_source =
+        g_timeout_add_seconds(static_cast<guint>(kCommitTimeout.count()), on_commit_timeout, r);
     if (r->our_load) {
       r->our_load = false;
     } else if (r->state.pending()) {
@@ -246,17 +246,17 @@ void attach_recovery(WebKitWebView* view, const std::string& start) {
   g_object_set_data_full(G_OBJECT(view), "lumeto-recovery", r, delete_owned<ViewRecovery>);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), r);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), r);
-  g_signal_connect(view, "load-failed-with-tls-errors",
-                   G_CALLBACK(on_load_failed_with_tls_errors), r);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),
+                   r);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), r);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), r);
-  g_signal_connect_object(g_network_monitor_get_default(), "network-changed",
-                          G_CALLBACK(+[](GNetworkMonitor* m, gboolean available, gpointer v) {
-                            auto* rr = static_cast<ViewRecovery*>(
-                                g_object_get_data(G_OBJECT(v), "lumeto-recovery"));
-                            if (rr != nullptr) on_network_changed(m, available, rr);
-                          }),
-                          view, GConnectFlags(0));
+  g_signal_connect_object(
+      g_network_monitor_get_default(), "network-changed",
+      G_CALLBACK(+[](GNetworkMonitor* m, gboolean available, gpointer v) {
+        auto* rr = static_cast<ViewRecovery*>(g_object_get_data(G_OBJECT(v), "lumeto-recovery"));
+        if (rr != nullptr) on_network_changed(m, available, rr);
+      }),
+      view, GConnectFlags(0));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ bool NavigationPolicy::decide(const NavigationRequest& request) {
     return false;
   }
   if (!user_input) {
-    while (!without_input_.empty() && request.now - without_input_.front() >= std::chrono::minutes(1)) {
+    while (!without_input_.empty() &&
+           request.now - without_input_.front() >= std::chrono::minutes(1)) {
       without_input_.pop_front();
     }
     if (without_input_.size() >= kWithoutInputPerMinute) {

@@ -21,8 +21,7 @@ bool Recovery::on_web_process_ended(RecoveryClock::time_point now) {
   return ends_.size() < kEndsBeforeGivingUp;
 }
 
-std::optional<std::chrono::seconds> Recovery::on_load_failed(std::string address,
-                                                           LoadFailure why) {
+std::optional<std::chrono::seconds> Recovery::on_load_failed(std::string address, LoadFailure why) {
   if (why == LoadFailure::kCertificate) {
     // Trying again cannot fix it, and there is no way past it: the user decides when to retry.
     reset();
@@ -35,7 +34,9 @@ std::optional<std::chrono::seconds> Recovery::on_load_failed(std::string address
   return std::min(delay, kLongestDelay);
 }
 
-void Recovery::on_timed_retry() { early_retry_allowed_ = true; }
+void Recovery::on_timed_retry() {
+  early_retry_allowed_ = true;
+}
 
 bool Recovery::on_network_available() {
   if (!pending_ || !early_retry_allowed_) return false;
@@ -43,9 +44,13 @@ bool Recovery::on_network_available() {
   return true;
 }
 
-void Recovery::on_load_committed() { reset(); }
+void Recovery::on_load_committed() {
+  reset();
+}
 
-void Recovery::on_other_load_started() { reset(); }
+void Recovery::on_other_load_started() {
+  reset();
+}
 
 void Recovery::reset() {
   pending_.reset();

@@ -63,7 +63,7 @@ Shortcut shortcut_for(std::uint32_t keyval, unsigned modifiers, KeyPlace place) 
   if (keyval >= 'A' && keyval <= 'Z') keyval += 'a' - 'A';
   for (const Row& row : kRows) {
     if (row.keyval != keyval || row.modifiers != modifiers) continue;
-    const bool here = row.where == Where::kBeforePage ? place == KeyPlace::kBeforePage
+    const bool here = row.where == Where::kBeforePage  ? place == KeyPlace::kBeforePage
                       : row.where == Where::kFindEntry ? place == KeyPlace::kFindEntry
                                                        : place != KeyPlace::kBeforePage;
     if (here) return row.action;

@@ -9,12 +9,12 @@ namespace lumeto::app {
 
 enum class Shortcut {
   kNone,
-  kFind,          // open the find bar (or focus it)
+  kFind,  // open the find bar (or focus it)
   kFindNext,
   kFindPrevious,
-  kEscape,        // close the find bar, else leave the full screen F11 entered
+  kEscape,  // close the find bar, else leave the full screen F11 entered
   kPrint,
-  kFullScreen,    // toggle
+  kFullScreen,  // toggle
   kBack,
   kForward,
 };

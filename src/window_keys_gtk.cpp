@@ -16,8 +16,8 @@ struct WindowKeys {
   GtkWindow* window;
   WebKitWebView* view;
   FindBar* find;
-  bool full_screen = false;  // as the window manager last reported it
-  bool our_full_screen = false;  // entered with F11, so Escape leaves it
+  bool full_screen = false;       // as the window manager last reported it
+  bool our_full_screen = false;   // entered with F11, so Escape leaves it
   bool page_full_screen = false;  // the page's own (an element in full screen)
 };
 
@@ -56,9 +56,8 @@ gboolean print_now(gpointer data) {
   if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
     log::debug("print dialog closed: printing");
     // The operation ends when the page has gone to the printer.
-    g_signal_connect(operation.get(), "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) {
-                       g_object_unref(op);
-                     }),
+    g_signal_connect(operation.get(), "finished",
+                     G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) { g_object_unref(op); }),
                      nullptr);
     operation.release();
   } else {

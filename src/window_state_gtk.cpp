@@ -54,11 +54,10 @@ struct Memory {
 };
 
 // Only a window in its plain state tells the size to come back to.
-constexpr GdkWindowState kNotPlain =
-    GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
-                   GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_TOP_TILED |
-                   GDK_WINDOW_STATE_BOTTOM_TILED | GDK_WINDOW_STATE_LEFT_TILED |
-                   GDK_WINDOW_STATE_RIGHT_TILED | GDK_WINDOW_STATE_ICONIFIED);
+constexpr GdkWindowState kNotPlain = GdkWindowState(
+    GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED |
+    GDK_WINDOW_STATE_TOP_TILED | GDK_WINDOW_STATE_BOTTOM_TILED | GDK_WINDOW_STATE_LEFT_TILED |
+    GDK_WINDOW_STATE_RIGHT_TILED | GDK_WINDOW_STATE_ICONIFIED);
 
 // From the configure event, not from the next layout: a window closed right after a resize has
 // had no layout since.
@@ -81,8 +80,12 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   return FALSE;
 }
 
-void on_window_gone(GtkWidget*, gpointer data) { static_cast<Memory*>(data)->save(); }
-void on_app_ending(GApplication*, gpointer data) { static_cast<Memory*>(data)->save(); }
+void on_window_gone(GtkWidget*, gpointer data) {
+  static_cast<Memory*>(data)->save();
+}
+void on_app_ending(GApplication*, gpointer data) {
+  static_cast<Memory*>(data)->save();
+}
 
 }  // namespace
 

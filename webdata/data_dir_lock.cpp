@@ -11,7 +11,9 @@
 namespace lumeto::webdata {
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
 
 // mkdir -p with mode 0700 for every directory it creates.
 bool make_dirs(const std::string& dir, int& err) {

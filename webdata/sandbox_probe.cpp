@@ -43,10 +43,21 @@ std::string exit_description(int status) {
 
 std::vector<std::string> sandbox_probe_command(std::string_view bwrap) {
   // --die-with-parent: a probe never outlives the app, however the app ends.
-  return {std::string(bwrap), "--die-with-parent", "--unshare-pid", "--unshare-net",
-          "--unshare-ipc",    "--unshare-uts",     "--ro-bind",     "/",
-          "/",                "--proc",            "/proc",         "--dev",
-          "/dev",             "--",                "/bin/true"};
+  return {std::string(bwrap),
+          "--die-with-parent",
+          "--unshare-pid",
+          "--unshare-net",
+          "--unshare-ipc",
+          "--unshare-uts",
+          "--ro-bind",
+          "/",
+          "/",
+          "--proc",
+          "/proc",
+          "--dev",
+          "/dev",
+          "--",
+          "/bin/true"};
 }
 
 ProcessProbe ProcessProbe::start(const std::vector<std::string>& argv) {
@@ -97,7 +108,9 @@ ProcessProbe::ProcessProbe(ProcessProbe&& other) noexcept
   other.joined_ = true;
 }
 
-ProcessProbe::~ProcessProbe() { kill_and_reap(); }
+ProcessProbe::~ProcessProbe() {
+  kill_and_reap();
+}
 
 void ProcessProbe::kill_and_reap() {
   if (pid_ > 0) {
@@ -154,9 +167,9 @@ Status<> ProcessProbe::join(std::chrono::milliseconds limit) {
     int err = errno;
     kill_and_reap();
     timed_out_ = !failed_wait;
-    outcome_ = failed_wait ? error(std::string("cannot wait for the probe: ") + std::strerror(err))
-                           : error("the probe did not finish in " +
-                                   std::to_string(limit.count()) + " ms");
+    outcome_ = failed_wait
+                   ? error(std::string("cannot wait for the probe: ") + std::strerror(err))
+                   : error("the probe did not finish in " + std::to_string(limit.count()) + " ms");
     return outcome_;
   }
   pid_ = -1;
@@ -230,7 +243,8 @@ bool sandbox_usable() {
   auto outcome = s.probe->join(kProbeLimit);
   s.usable = outcome.ok() || s.probe->timed_out();
   if (!outcome && s.probe->timed_out()) {
-    log::info("the sandbox probe is slow (" + outcome.error() + "); web processes keep the sandbox");
+    log::info("the sandbox probe is slow (" + outcome.error() +
+              "); web processes keep the sandbox");
   } else if (!outcome) {
     const std::string bwrap(kBubblewrapPath);
     report_unsandboxed(unsandboxed_line(::access(bwrap.c_str(), X_OK) == 0, outcome.error()));

@@ -16,7 +16,8 @@ namespace {
 // content unsandboxed instead (one warning). No address at all is fine: there is nothing to proxy.
 bool session_bus_allows_sandbox() {
   static const bool allows = [] {
-    g_autofree char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_autofree char* address =
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (address == nullptr) return true;
     g_autoptr(GError) error = nullptr;
     g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);

@@ -43,8 +43,8 @@ Result<std::optional<nlohmann::json>> argument(const Invocation& inv, std::strin
       name, inv.command, "command " + inv.command + " missing required key " + std::string(name)));
 }
 
-Result<std::optional<std::string>> string_argument(const Invocation& inv,
-                                                   std::string_view name, bool required) {
+Result<std::optional<std::string>> string_argument(const Invocation& inv, std::string_view name,
+                                                   bool required) {
   auto v = argument(inv, name, required);
   if (!v) return error(v.error());
   if (!v->has_value()) return std::optional<std::string>();
@@ -72,8 +72,8 @@ Result<std::vector<std::string>> string_list_argument(const Invocation& inv,
   return out;
 }
 
-Result<std::optional<std::uint64_t>> unsigned_argument(const Invocation& inv,
-                                                       std::string_view name, bool required) {
+Result<std::optional<std::uint64_t>> unsigned_argument(const Invocation& inv, std::string_view name,
+                                                       bool required) {
   auto v = argument(inv, name, required);
   if (!v) return error(v.error());
   if (!v->has_value()) return std::optional<std::uint64_t>();

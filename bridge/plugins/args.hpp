@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.hpp"
 #include "bridge/plugin.hpp"
+#include "platform/result.hpp"
 
 namespace lumeto::bridge {
 
@@ -18,12 +18,11 @@ namespace lumeto::bridge {
 Result<std::optional<nlohmann::json>> argument(const Invocation& inv, std::string_view name,
                                                bool required);
 
-Result<std::optional<std::string>> string_argument(const Invocation& inv,
-                                                   std::string_view name, bool required);
-Result<std::vector<std::string>> string_list_argument(const Invocation& inv,
-                                                      std::string_view name);
-Result<std::optional<std::uint64_t>> unsigned_argument(const Invocation& inv,
-                                                       std::string_view name, bool required);
+Result<std::optional<std::string>> string_argument(const Invocation& inv, std::string_view name,
+                                                   bool required);
+Result<std::vector<std::string>> string_list_argument(const Invocation& inv, std::string_view name);
+Result<std::optional<std::uint64_t>> unsigned_argument(const Invocation& inv, std::string_view name,
+                                                       bool required);
 
 // "invalid args `<name>` for command `<command>`: <cause>"
 std::string invalid_args_text(std::string_view name, std::string_view command,

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/plugin.hpp"
+#include "platform/result.hpp"
 
 namespace lumeto::bridge {
 
@@ -45,8 +45,8 @@ struct EventListener {
   std::string webview_label;  // the web view whose page registered it
   EventTarget target;
   std::uint32_t handler_id = 0;  // page callback
-  std::uint64_t event_id = 0;  // counts up and never wraps
-  std::uint64_t document = 0;  // generation of the document that registered it
+  std::uint64_t event_id = 0;    // counts up and never wraps
+  std::uint64_t document = 0;    // generation of the document that registered it
 };
 
 // Listeners by event name, behind one lock.

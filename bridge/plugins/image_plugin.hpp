@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/plugins/resources.hpp"
 #include "bridge/command_table.hpp"
+#include "bridge/plugins/resources.hpp"
 #include "bridge/types.hpp"
 #include "platform/result.hpp"
 

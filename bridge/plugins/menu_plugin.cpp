@@ -44,7 +44,6 @@ constexpr std::array<PredefinedRow, 12> kPredefined{{
     {PredefinedItem::kQuit, "Quit", "Quit"},
 }};
 
-
 bool is_container(MenuKind k) {
   return k == MenuKind::kMenu || k == MenuKind::kSubmenu;
 }
@@ -67,8 +66,9 @@ std::size_t depth_above(const MenuNode& node) {
 }
 
 void forget_parent(MenuNode& item, const MenuNode* parent) {
-  auto it = std::find_if(item.parents.begin(), item.parents.end(),
-                         [&](const std::weak_ptr<MenuNode>& w) { return w.lock().get() == parent; });
+  auto it =
+      std::find_if(item.parents.begin(), item.parents.end(),
+                   [&](const std::weak_ptr<MenuNode>& w) { return w.lock().get() == parent; });
   if (it != item.parents.end()) item.parents.erase(it);
 }
 
@@ -378,9 +378,9 @@ Result<NodePtr> MenuPlugin::create_default(const Invocation& inv) {
   for (const auto& [text, items] : layout) {
     std::vector<NodePtr> children;
     for (P p : items) {
-      auto child = create(MenuKind::kPredefined,
-                          J{{"item", std::string(kPredefined[static_cast<std::size_t>(p)].name)}},
-                          inv);
+      auto child =
+          create(MenuKind::kPredefined,
+                 J{{"item", std::string(kPredefined[static_cast<std::size_t>(p)].name)}}, inv);
       if (!child) return error(child.error());
       children.push_back(*child);
     }
@@ -436,9 +436,8 @@ void MenuPlugin::activate(const NodePtr& node) {
     id = node->id;
   }
   if (handler && evaluate_) {
-    evaluate_(webview,
-              std::string(settings::kRunCallback) + "(" + std::to_string(*handler) + ", " +
-                  js_string_literal(id) + ")");
+    evaluate_(webview, std::string(settings::kRunCallback) + "(" + std::to_string(*handler) + ", " +
+                           js_string_literal(id) + ")");
   }
 }
 
@@ -646,7 +645,8 @@ bool has_enabled_state(MenuKind kind) {
 Result<bool> flag_argument(const Invocation& inv, std::string_view name) {
   auto value = argument(inv, name, true);
   if (!value) return error(value.error());
-  if (!(*value)->is_boolean()) return error(invalid_args_text(name, inv.command, "expected a boolean"));
+  if (!(*value)->is_boolean())
+    return error(invalid_args_text(name, inv.command, "expected a boolean"));
   return (*value)->get<bool>();
 }
 
@@ -731,8 +731,9 @@ void MenuPlugin::popup(Invocation& inv) {
       }
     }
     if (!at) {
-      return answer(inv, error(invalid_args_text(
-                             "at", inv.command, "expected {Physical: {x, y}} or {Logical: {x, y}}")));
+      return answer(inv,
+                    error(invalid_args_text("at", inv.command,
+                                            "expected {Physical: {x, y}} or {Logical: {x, y}}")));
     }
   }
   if (!popup_) return answer(inv, error("menus cannot be shown here"));

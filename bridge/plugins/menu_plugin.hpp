@@ -13,11 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/command_table.hpp"
+#include "bridge/plugin.hpp"
 #include "bridge/plugins/image_plugin.hpp"
 #include "bridge/plugins/resources.hpp"
 #include "platform/result.hpp"
-#include "bridge/command_table.hpp"
-#include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/plugin.hpp"
+#include "platform/result.hpp"
 
 namespace lumeto::bridge {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/result.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/plugin.hpp"
+#include "platform/result.hpp"
 
 namespace lumeto::bridge {
 
@@ -50,8 +50,7 @@ class ResourceTable {
 std::string bad_resource_text(ResourceId rid);
 
 // The resource id argument `name` (required).
-Result<ResourceId> resource_id_argument(const Invocation& inv,
-                                        std::string_view name = "rid");
+Result<ResourceId> resource_id_argument(const Invocation& inv, std::string_view name = "rid");
 
 // Plugin "resources": `close` with `rid`.
 class ResourcesPlugin final : public Plugin {

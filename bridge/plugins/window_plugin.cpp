@@ -63,7 +63,8 @@ bool WindowPlugin::handle_command(Invocation& inv) {
 }
 
 void WindowPlugin::on_main(Invocation& inv, Query query) {
-  run_on_main(on_main_, inv, [this, query](const Invocation& call) { return (this->*query)(call); });
+  run_on_main(on_main_, inv,
+              [this, query](const Invocation& call) { return (this->*query)(call); });
 }
 
 Result<J> WindowPlugin::not_on_linux(const Invocation& inv) {
@@ -157,7 +158,8 @@ bool WebviewPlugin::handle_command(Invocation& inv) {
 }
 
 void WebviewPlugin::on_main(Invocation& inv, Query query) {
-  run_on_main(on_main_, inv, [this, query](const Invocation& call) { return (this->*query)(call); });
+  run_on_main(on_main_, inv,
+              [this, query](const Invocation& call) { return (this->*query)(call); });
 }
 
 Result<J> WebviewPlugin::all_webviews(const Invocation&) {

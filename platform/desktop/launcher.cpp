@@ -38,7 +38,6 @@ std::optional<std::string> read_text(const std::filesystem::path& p) {
   return ss.str();
 }
 
-
 // Finds `program` in the directories of `path` as an executable regular file.
 std::optional<std::string> find_on_path(std::string_view program, std::string_view path) {
   std::size_t start = 0;
@@ -193,14 +192,15 @@ LaunchCommand launch_command(const Launcher& launcher, std::string_view target,
   const bool address_only = kind == TargetKind::kAddressOnly;
   for (std::size_t i = 0; i < launcher.arg_count; ++i) {
     // The PowerShell script is the last fixed argument; addresses get the one without paths.
-    const bool script = launcher.passing == TargetPassing::kEnvironment && i + 1 == launcher.arg_count;
+    const bool script =
+        launcher.passing == TargetPassing::kEnvironment && i + 1 == launcher.arg_count;
     cmd.argv.emplace_back(script && address_only ? kPowerShellAddressScript : launcher.args[i]);
   }
   switch (launcher.passing) {
     case TargetPassing::kEnvironment: {
       std::string name(kWslTargetVariable);
-      cmd.env.emplace_back(name, address_only ? std::string(target)
-                                              : windows_target(target, env.wsl_distro));
+      cmd.env.emplace_back(
+          name, address_only ? std::string(target) : windows_target(target, env.wsl_distro));
       cmd.env.emplace_back("WSLENV", env.wslenv.empty() ? name : env.wslenv + ":" + name);
       break;
     }

@@ -23,4 +23,6 @@ lumeto::Status<> open_local_window(lumeto::shell::App& app) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return lumeto::app::run_app(argc, argv, open_local_window); }
+int main(int argc, char** argv) {
+  return lumeto::app::run_app(argc, argv, open_local_window);
+}

@@ -44,20 +44,33 @@ inline std::optional<std::string> string_literal_value(std::string_view literal)
     }
     if (++i >= in.size()) return std::nullopt;
     switch (in[i]) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         if (i + 4 >= in.size()) return std::nullopt;
         std::uint32_t cp = 0;
         for (int k = 1; k <= 4; ++k) {
           const char h = in[i + k];
           cp <<= 4;
-          if (h >= '0' && h <= '9') cp |= static_cast<std::uint32_t>(h - '0');
-          else if (h >= 'a' && h <= 'f') cp |= static_cast<std::uint32_t>(h - 'a' + 10);
-          else return std::nullopt;
+          if (h >= '0' && h <= '9')
+            cp |= static_cast<std::uint32_t>(h - '0');
+          else if (h >= 'a' && h <= 'f')
+            cp |= static_cast<std::uint32_t>(h - 'a' + 10);
+          else
+            return std::nullopt;
         }
         append_utf8(out, cp);
         i += 4;
@@ -84,8 +97,8 @@ inline ::testing::AssertionResult runs_callback(const std::string& script, std::
     return ::testing::AssertionFailure() << "argument is not one JSON value: " << script;
   }
   if (argument != value) {
-    return ::testing::AssertionFailure() << "argument " << argument.dump() << " is not "
-                                         << value.dump();
+    return ::testing::AssertionFailure()
+           << "argument " << argument.dump() << " is not " << value.dump();
   }
   return ::testing::AssertionSuccess();
 }

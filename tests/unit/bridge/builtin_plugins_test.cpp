@@ -7,19 +7,19 @@
 #include <functional>
 #include <limits>
 
+#include "answer_scripts.hpp"
 #include "bridge/dispatch.hpp"
 #include "bridge/message.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/permission_authority.hpp"
-#include "bridge/plugins/path_plugin.hpp"
-#include "bridge/scheme.hpp"
 #include "bridge/plugins/event_plugin.hpp"
-#include "shell/image_decode_gtk.hpp"
 #include "bridge/plugins/image_plugin.hpp"
 #include "bridge/plugins/menu_plugin.hpp"
+#include "bridge/plugins/path_plugin.hpp"
 #include "bridge/plugins/resources.hpp"
 #include "bridge/plugins/window_plugin.hpp"
-#include "answer_scripts.hpp"
+#include "bridge/scheme.hpp"
+#include "shell/image_decode_gtk.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -335,8 +335,8 @@ TEST(ImageArguments, Forms) {
   auto by_bytes = image_from_json(J(fixture("rgb_3x1.png")), table, shell::decode_image);
   ASSERT_TRUE(by_bytes.ok());
   EXPECT_EQ((*by_bytes)->width, 3u);
-  auto by_rgba =
-      image_from_json(J{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}, table, shell::decode_image);
+  auto by_rgba = image_from_json(J{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}, table,
+                                 shell::decode_image);
   ASSERT_TRUE(by_rgba.ok());
   EXPECT_EQ((*by_rgba)->rgba, (Bytes{1, 2, 3, 4}));
   EXPECT_FALSE(image_from_json(J(rid + 1), table, shell::decode_image).ok());
@@ -351,18 +351,17 @@ struct MenuFixture {
   std::optional<MenuSnapshot> shown;
   std::string shown_in;
   MenuPlugin::Activation activation;
-  MenuPlugin menu{
-      table, shell::decode_image,
-      [this](MenuSnapshot m, std::string window, std::optional<PopupPosition>,
-             MenuPlugin::Activation activated, std::function<void(Status<>)> done) {
-        shown = std::move(m);
-        shown_in = window;
-        activation = std::move(activated);
-        done(lumeto::ok());
-      },
-      [this](const std::string& webview, std::string script) {
-        scripts.push_back({webview, std::move(script)});
-      }};
+  MenuPlugin menu{table, shell::decode_image,
+                  [this](MenuSnapshot m, std::string window, std::optional<PopupPosition>,
+                         MenuPlugin::Activation activated, std::function<void(Status<>)> done) {
+                    shown = std::move(m);
+                    shown_in = window;
+                    activation = std::move(activated);
+                    done(lumeto::ok());
+                  },
+                  [this](const std::string& webview, std::string script) {
+                    scripts.push_back({webview, std::move(script)});
+                  }};
 
   // [rid, id] of a new resource.
   J make(const std::string& kind, J options = J::object(), std::optional<int> handler = {}) {
@@ -388,7 +387,8 @@ TEST(MenuPlugin, DepthIsLimitedWhicheverWayATreeGrows) {
     return call(f.menu, "append",
                 J{{"rid", parent[0]}, {"kind", "Submenu"}, {"items", {{child[0], "Submenu"}}}});
   };
-  const std::string too_deep = "menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep";
+  const std::string too_deep =
+      "menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep";
   // Growing at the top: each new submenu takes the chain so far.
   J top = f.make("Submenu", J{{"text", "0"}});
   const J bottom = top;
@@ -402,7 +402,8 @@ TEST(MenuPlugin, DepthIsLimitedWhicheverWayATreeGrows) {
   EXPECT_EQ(append(bottom, f.make("Submenu", J{{"text", "under"}})), fail(too_deep));
   // Made in one call with nested items.
   J nested = J{{"text", "leaf"}, {"items", J::array()}};
-  for (std::size_t i = 0; i <= kMaxMenuDepth; ++i) nested = J{{"text", "n"}, {"items", J::array({nested})}};
+  for (std::size_t i = 0; i <= kMaxMenuDepth; ++i)
+    nested = J{{"text", "n"}, {"items", J::array({nested})}};
   auto made = call(f.menu, "new", J{{"kind", "Submenu"}, {"options", nested}});
   EXPECT_EQ(made, fail(too_deep));
   // Taken out again, the chain's leaf has room.
@@ -603,8 +604,9 @@ TEST(Accelerators, ToolkitNotation) {
     EXPECT_EQ(*got, expected) << input;
   }
   for (const char* bad : {"", "Ctrl+", "Ctrl+F25", "Ctrl+F0", "Ctrl+F99999999999", "Ctrl+F024",
-                          "Ctrl+F" "99999999999999999999999999999999", "Ctrl+Shift", "Foo+K",
-                          "Ctrl+KK"}) {
+                          "Ctrl+F"
+                          "99999999999999999999999999999999",
+                          "Ctrl+Shift", "Foo+K", "Ctrl+KK"}) {
     EXPECT_FALSE(toolkit_accelerator(bad).ok()) << bad;
   }
 }
@@ -627,9 +629,7 @@ class FakeWindows final : public WindowBackend {
   }
   std::vector<MonitorInfo> monitors() override { return screens; }
   std::optional<MonitorInfo> primary_monitor() override { return screens[0]; }
-  std::optional<MonitorInfo> current_monitor(const std::string&) override {
-    return screens[1];
-  }
+  std::optional<MonitorInfo> current_monitor(const std::string&) override { return screens[1]; }
   std::optional<PixelPoint> cursor_position() override { return PixelPoint{3.5, 4}; }
   bool toggle_maximize(const std::string& label) override {
     toggled.push_back(label);
@@ -788,13 +788,17 @@ TEST(BridgeDepth, DeepPayloadsThroughTheDispatcherAndPlugins) {
     std::function<std::string(std::size_t)> payload;  // the body for a nesting depth
   };
   const Case cases[] = {
-      {"plugin:event|emit", [&](std::size_t n) { return R"({"event":"e","payload":)" + nested(n) + "}"; }},
-      {"plugin:event|emit_to", [&](std::size_t n) {
+      {"plugin:event|emit",
+       [&](std::size_t n) { return R"({"event":"e","payload":)" + nested(n) + "}"; }},
+      {"plugin:event|emit_to",
+       [&](std::size_t n) {
          return R"({"event":"e","target":{"kind":"Any"},"payload":)" + nested(n) + "}";
        }},
       {"plugin:window|title", [&](std::size_t n) { return R"({"label":)" + nested(n) + "}"; }},
-      {"plugin:window|activity_name", [&](std::size_t n) { return R"({"value":)" + nested(n) + "}"; }},
-      {"plugin:menu|new", [&](std::size_t n) {
+      {"plugin:window|activity_name",
+       [&](std::size_t n) { return R"({"value":)" + nested(n) + "}"; }},
+      {"plugin:menu|new",
+       [&](std::size_t n) {
          return R"({"kind":"Menu","options":{"items":[)" + menu_chain(n / 2) + "]}}";
        }},
       {"plugin:path|join", [&](std::size_t n) { return R"({"paths":[)" + nested(n) + "]}"; }},
@@ -809,8 +813,10 @@ TEST(BridgeDepth, DeepPayloadsThroughTheDispatcherAndPlugins) {
                                         R"(","callback":1,"error":2,"payload":)" + body + "}");
       // Scheme transport.
       SchemeRequest post{"POST", "/" + std::string(c.command), {}, Bytes(body.begin(), body.end())};
-      post.headers = {{"Content-Type", "application/json"}, {"Lumeto-Invoke-Key", "k"},
-                      {"Origin", "lumeto://localhost"}, {"Lumeto-Callback", "1"},
+      post.headers = {{"Content-Type", "application/json"},
+                      {"Lumeto-Invoke-Key", "k"},
+                      {"Origin", "lumeto://localhost"},
+                      {"Lumeto-Callback", "1"},
                       {"Lumeto-Error", "2"}};
       auto scheme = parse_bridge_request(post);
       if (too_deep) {
@@ -824,23 +830,22 @@ TEST(BridgeDepth, DeepPayloadsThroughTheDispatcherAndPlugins) {
       ASSERT_TRUE(scheme.ok()) << c.command << ": " << scheme.error();
       for (BridgeRequest request : {to_bridge_request(*message, "lumeto://localhost/"), *scheme}) {
         int answers = 0;
-        dispatch_command(env, WebviewLabels{"main", "main"}, std::move(request),
-                         [&](const std::string&, BridgeResponse r, std::uint32_t, std::uint32_t) {
-                           ++answers;
-                           // The answer is printed as the page would get it: one call of the
-                           // callback for its outcome, with the answer's own value.
-                           ChannelQueue queue;
-                           const std::string script =
-                               message_answer_script(c.command, r, 1, 2, false, queue);
-                           ASSERT_EQ(queue.size(), 0u) << c.command;
-                           if (r.kind == BridgeResponse::Kind::kError) {
-                             EXPECT_TRUE(testing::runs_callback(script, 2, r.error)) << c.command;
-                           } else {
-                             ASSERT_EQ(r.kind, BridgeResponse::Kind::kJson) << c.command;
-                             EXPECT_TRUE(testing::runs_callback(script, 1, J::parse(r.json)))
-                                 << c.command;
-                           }
-                         });
+        dispatch_command(
+            env, WebviewLabels{"main", "main"}, std::move(request),
+            [&](const std::string&, BridgeResponse r, std::uint32_t, std::uint32_t) {
+              ++answers;
+              // The answer is printed as the page would get it: one call of the
+              // callback for its outcome, with the answer's own value.
+              ChannelQueue queue;
+              const std::string script = message_answer_script(c.command, r, 1, 2, false, queue);
+              ASSERT_EQ(queue.size(), 0u) << c.command;
+              if (r.kind == BridgeResponse::Kind::kError) {
+                EXPECT_TRUE(testing::runs_callback(script, 2, r.error)) << c.command;
+              } else {
+                ASSERT_EQ(r.kind, BridgeResponse::Kind::kJson) << c.command;
+                EXPECT_TRUE(testing::runs_callback(script, 1, J::parse(r.json))) << c.command;
+              }
+            });
         EXPECT_EQ(answers, 1) << c.command;
       }
     }

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "bridge/channel.hpp"
-#include "settings/names.hpp"
 #include "bridge/plugin.hpp"
+#include "settings/names.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -232,9 +232,11 @@ TEST_F(DispatchTest, EveryCallIsAnsweredExactlyOnce) {
   r.command = "plugin:app|name";
   r.page_url = kLocalPage;
   r.invoke_key = kKey;
-  dispatch_command(env_, WebviewLabels{"main", "main", 0}, std::move(r),
-                   [&](const std::string& cmd, BridgeResponse resp, std::uint32_t cb,
-                       std::uint32_t err) { late.push_back({cmd, std::move(resp), cb, err}); });
+  dispatch_command(
+      env_, WebviewLabels{"main", "main", 0}, std::move(r),
+      [&](const std::string& cmd, BridgeResponse resp, std::uint32_t cb, std::uint32_t err) {
+        late.push_back({cmd, std::move(resp), cb, err});
+      });
   EXPECT_TRUE(late.empty());
   careless.kept = nullptr;
   ASSERT_EQ(late.size(), 1u);
@@ -273,7 +275,8 @@ TEST_F(DispatchTest, ChannelFetchHandsOverAndRemovesTheBody) {
 TEST(ChannelQueue, ANewDocumentDropsItsViewsEntries) {
   ChannelQueue queue;
   const std::uint64_t old_page = queue.push(BridgeResponse::ok_json("[1]"), DocumentRef{"main", 1});
-  const std::uint64_t other_view = queue.push(BridgeResponse::ok_json("[2]"), DocumentRef{"side", 1});
+  const std::uint64_t other_view =
+      queue.push(BridgeResponse::ok_json("[2]"), DocumentRef{"side", 1});
   queue.drop_webview("main");
   EXPECT_EQ(queue.size(), 1u);
   EXPECT_FALSE(queue.take(old_page, DocumentRef{"main", 1}));

@@ -4,9 +4,9 @@
 
 #include <random>
 
+#include "answer_scripts.hpp"
 #include "bridge/message.hpp"
 #include "bridge/scheme.hpp"
-#include "answer_scripts.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -129,10 +129,10 @@ TEST(BridgeFuzz, ParsePageMessageSurvivesAnything) {
     const nlohmann::json& value = std::get<nlohmann::json>(req.body);
     const bool failed = r.chance(50);
     auto response = failed ? BridgeResponse::fail(value) : BridgeResponse::ok_value(value);
-    EXPECT_TRUE(testing::runs_callback(
-        message_answer_script(req.command, response, req.callback, req.error,
-                              m->custom_protocol_ipc_blocked, queue),
-        failed ? req.error : req.callback, value));
+    EXPECT_TRUE(
+        testing::runs_callback(message_answer_script(req.command, response, req.callback, req.error,
+                                                     m->custom_protocol_ipc_blocked, queue),
+                               failed ? req.error : req.callback, value));
   }
   EXPECT_EQ(queue.size(), 0u);  // answers this small are never queued
 }

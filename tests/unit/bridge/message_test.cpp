@@ -79,10 +79,10 @@ TEST(MessageKeyMatches, OnlyTheKeyAsTheFirstField) {
   const std::string key = "0123456789abcdefghij";
   EXPECT_TRUE(message_key_matches(R"({"__invokeKey":"0123456789abcdefghij","cmd":"x"})", key));
   for (const char* text : {
-           R"({"cmd":"x","__invokeKey":"0123456789abcdefghij"})",  // not first
-           R"({"__invokeKey":"0123456789abcdefghiJ","cmd":"x"})",  // last character differs
-           R"({"__invokeKey":"0123456789abcdefghi","cmd":"x"})",   // shorter
-           R"({"__invokeKey":"0123456789abcdefghijk","cmd":"x"})", // longer
+           R"({"cmd":"x","__invokeKey":"0123456789abcdefghij"})",   // not first
+           R"({"__invokeKey":"0123456789abcdefghiJ","cmd":"x"})",   // last character differs
+           R"({"__invokeKey":"0123456789abcdefghi","cmd":"x"})",    // shorter
+           R"({"__invokeKey":"0123456789abcdefghijk","cmd":"x"})",  // longer
            R"({"__invokeKey":0123456789,"cmd":"x"})",
            R"({ "__invokeKey":"0123456789abcdefghij"})",
            R"({"__invokeKey":"0123456789abcdefghij)",
@@ -103,7 +103,7 @@ TEST(MessageIds, ReadFromTheBoundedPrefixAfterTheKey) {
       {R"("callback":4294967295,"error":0})", std::pair{4294967295u, 0u}},
       // Whatever follows is not read: a body the host refuses unparsed still has its ids.
       {R"("callback":1,"error":2,"cmd":)" + std::string(100000, '['), std::pair{1u, 2u}},
-      {R"("callback":4294967296,"error":1,"cmd":"x"})", std::nullopt},  // not 32-bit
+      {R"("callback":4294967296,"error":1,"cmd":"x"})", std::nullopt},   // not 32-bit
       {R"("callback":00000000001,"error":1,"cmd":"x"})", std::nullopt},  // eleven digits
       {R"("callback":-1,"error":1,"cmd":"x"})", std::nullopt},
       {R"("callback":1.5,"error":1,"cmd":"x"})", std::nullopt},

@@ -26,7 +26,7 @@ std::string describe(const nlohmann::json& c) {
 }
 
 // Skips, with a message, on a checkout that has no shared conformance data beside it.
-#define REQUIRE_SHARED_DATA()                                                    \
+#define REQUIRE_SHARED_DATA()                                                         \
   if (std::string_view(LUMETO_SHARED_DIR).find("NOTFOUND") != std::string_view::npos) \
   GTEST_SKIP() << "no shared conformance data beside this checkout"
 

@@ -42,8 +42,12 @@ TEST_F(WindowStateFile, ReadsOnlySoundFilesWithinTheLimits) {
       {"saved", "width=1500\nheight=950\nmaximized=false\n", {1500, 950, false}},
       {"saved maximised", "width=1500\nheight=950\nmaximized=true\n", {1500, 950, true}},
       {"comments, blank lines, unknown keys, no final newline",
-       "# hecho a mano\n\nwidth=1100\nzoom=2\nheight=700", {1100, 700, false}},
-      {"garbage", "\x7f" "ELF\x01\x02\x03 binary", kDefault},
+       "# hecho a mano\n\nwidth=1100\nzoom=2\nheight=700",
+       {1100, 700, false}},
+      {"garbage",
+       "\x7f"
+       "ELF\x01\x02\x03 binary",
+       kDefault},
       {"text without keys", "hola mundo\n", kDefault},
       {"negative width", "width=-1500\nheight=950\n", kDefault},
       {"plus sign", "width=+1500\nheight=950\n", kDefault},
@@ -57,10 +61,14 @@ TEST_F(WindowStateFile, ReadsOnlySoundFilesWithinTheLimits) {
       {"repeated width", "width=1500\nwidth=1600\nheight=950\n", kDefault},
       {"maximised neither true nor false", "width=1500\nheight=950\nmaximized=1\n", kDefault},
       {"line without =", "width=1500\nheight=950\nmaximized\n", kDefault},
-      {"NUL inside", "width=1500\nheight=9\0" "50\n"s, kDefault},
+      {"NUL inside",
+       "width=1500\nheight=9\0"
+       "50\n"s,
+       kDefault},
       {"too large a file", "width=1500\nheight=950\n#" + std::string(5000, 'x') + "\n", kDefault},
       // The size checks keep a sound file's maximised state.
-      {"below the minimum width", "width=1039\nheight=950\nmaximized=true\n",
+      {"below the minimum width",
+       "width=1039\nheight=950\nmaximized=true\n",
        {kWindowWidth, kWindowHeight, true}},
       {"below the minimum height", "width=1500\nheight=679\n", kDefault},
       {"exactly the minimum", "width=1040\nheight=680\n", {1040, 680, false}},
@@ -74,8 +82,7 @@ TEST_F(WindowStateFile, ReadsOnlySoundFilesWithinTheLimits) {
     std::filesystem::remove(path);
     if (c.file) std::ofstream(path, std::ios::binary) << *c.file;
     auto read = read_window_state(path);
-    const std::optional<WindowState> got =
-        read ? std::optional<WindowState>(*read) : std::nullopt;
+    const std::optional<WindowState> got = read ? std::optional<WindowState>(*read) : std::nullopt;
     EXPECT_EQ(usable_window_state(got, kMonitor), c.expected);
   }
 }

@@ -53,8 +53,8 @@ struct Row {
   const char* address;
   bool engine_gesture;
   std::uint64_t document;
-  int at_ms;             // when the decision comes
-  int pressed_at_ms;     // a real press at this time first, or -1
+  int at_ms;          // when the decision comes
+  int pressed_at_ms;  // a real press at this time first, or -1
   bool stays;
 };
 
@@ -72,9 +72,9 @@ std::vector<std::string> run_rows(const std::vector<Row>& rows, std::size_t expe
       auto u = url::parse(r.address);
       EXPECT_TRUE(u.ok()) << r.address;
       if (!u) continue;
-      EXPECT_EQ(policy.decide({*u, r.engine_gesture, r.document, input,
-                               t0 + milliseconds(r.at_ms)}),
-                r.stays)
+      EXPECT_EQ(
+          policy.decide({*u, r.engine_gesture, r.document, input, t0 + milliseconds(r.at_ms)}),
+          r.stays)
           << r.address;
     }
     std::unique_lock lock(got.m);
@@ -88,13 +88,13 @@ TEST(NavigationPolicy, HandsOffAsSerialisedOncePerDocumentWithoutInput) {
       {
           {"https://lumeto.es/dashboard/", false, 1, 0, -1, true},
           {"about:blank", false, 1, 0, -1, true},
-          {"https://EXAMPLE.test/a b?q=ñ", false, 1, 0, -1, false},  // out: the document's one
-          {"https://other.test/", false, 1, 0, -1, false},           // dropped: already used
-          {"smb://files.example.org/share", false, 2, 0, -1, false}, // dropped: not a web address
-          {"c:/Windows/System32/calc.exe", true, 2, 10, 0, false},   // dropped: a drive letter
-          {"mailto:Ana@Example.test", false, 2, 20, -1, false},      // out: document 2's one
-          {"http://lumeto.es/", true, 2, 30, 30, false},             // out: the user clicked
-          {"file:///etc/passwd", true, 3, 40, 40, false},            // dropped: never a local file
+          {"https://EXAMPLE.test/a b?q=ñ", false, 1, 0, -1, false},   // out: the document's one
+          {"https://other.test/", false, 1, 0, -1, false},            // dropped: already used
+          {"smb://files.example.org/share", false, 2, 0, -1, false},  // dropped: not a web address
+          {"c:/Windows/System32/calc.exe", true, 2, 10, 0, false},    // dropped: a drive letter
+          {"mailto:Ana@Example.test", false, 2, 20, -1, false},       // out: document 2's one
+          {"http://lumeto.es/", true, 2, 30, 30, false},              // out: the user clicked
+          {"file:///etc/passwd", true, 3, 40, 40, false},             // dropped: never a local file
       },
       3);
   EXPECT_EQ(handed, (std::vector<std::string>{"https://example.test/a%20b?q=%C3%B1",
@@ -130,8 +130,8 @@ TEST(NavigationPolicy, AtMostThreeHandOffsWithoutInputPerMinuteAcrossDocuments) 
   std::vector<Row> rows;
   // A page that reloads itself every 300 ms and hands off one address from each document.
   for (int i = 0; i < 12; ++i) {
-    rows.push_back({addresses[i].c_str(), false, static_cast<std::uint64_t>(i), i * 300, -1,
-                    false});
+    rows.push_back(
+        {addresses[i].c_str(), false, static_cast<std::uint64_t>(i), i * 300, -1, false});
   }
   // A minute after the first, one has left the window; input is never limited by it.
   rows.push_back({"https://later.example/a", false, 100, 60000, -1, false});
@@ -170,9 +170,9 @@ TEST(BuildSettings, CheckRefusesMalformedDomainListsAndStartAddresses) {
       {"https://user@lumeto.es/dashboard/", good, false},
   };
   for (const Case& c : cases) {
-    const std::string cmd = "cmake '-DLUMETO_START_URL=" + c.start + "' '-DLUMETO_IN_APP_DOMAINS=" +
-                            c.domains + "' -P '" LUMETO_SOURCE_DIR
-                            "/cmake/Settings.cmake' >/dev/null 2>&1";
+    const std::string cmd = "cmake '-DLUMETO_START_URL=" + c.start +
+                            "' '-DLUMETO_IN_APP_DOMAINS=" + c.domains +
+                            "' -P '" LUMETO_SOURCE_DIR "/cmake/Settings.cmake' >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()) == 0, c.accepted) << c.start << " | " << c.domains;
   }
 }

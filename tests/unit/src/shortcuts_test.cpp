@@ -8,11 +8,10 @@ namespace lumeto::app {
 namespace {
 
 // X keysyms.
-constexpr std::uint32_t kF = 0x66, kUpperF = 0x46, kP = 0x70, kG = 0x67, kF3 = 0xffc0,
-                        kF5 = 0xffc2, kF11 = 0xffc8, kEscapeKey = 0xff1b, kReturn = 0xff0d,
-                        kKeypadEnter = 0xff8d, kLeft = 0xff51, kRight = 0xff53,
-                        kKeypadLeft = 0xff96, kBackKey = 0x1008ff26,
-                        kForwardKey = 0x1008ff27;
+constexpr std::uint32_t kF = 0x66, kUpperF = 0x46, kP = 0x70, kG = 0x67, kF3 = 0xffc0, kF5 = 0xffc2,
+                        kF11 = 0xffc8, kEscapeKey = 0xff1b, kReturn = 0xff0d, kKeypadEnter = 0xff8d,
+                        kLeft = 0xff51, kRight = 0xff53, kKeypadLeft = 0xff96,
+                        kBackKey = 0x1008ff26, kForwardKey = 0x1008ff27;
 
 struct KeyCase {
   std::uint32_t keyval;
@@ -72,7 +71,9 @@ TEST(Shortcuts, WhichKeyMeansWhat) {
   for (const auto& c : cases) {
     EXPECT_EQ(shortcut_for(c.keyval, c.modifiers, c.place), c.expected)
         << std::hex << "keyval 0x" << c.keyval << " modifiers " << c.modifiers << " in "
-        << (c.place == E ? "the find entry" : c.place == B ? "before the page" : "the window");
+        << (c.place == E   ? "the find entry"
+            : c.place == B ? "before the page"
+                           : "the window");
   }
 }
 
@@ -86,7 +87,7 @@ TEST(FindMatches, CountsAndFollowsTheCurrentMatch) {
   m.counted(3);
   EXPECT_EQ(m.label(), "1 de 3");
   const char* steps[][2] = {
-      {"next", "2 de 3"}, {"next", "3 de 3"}, {"next", "1 de 3"},  // wraps around
+      {"next", "2 de 3"},     {"next", "3 de 3"},     {"next", "1 de 3"},  // wraps around
       {"previous", "3 de 3"}, {"previous", "2 de 3"},
   };
   for (const auto& [step, want] : steps) {

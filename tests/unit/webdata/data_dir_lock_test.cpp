@@ -97,8 +97,8 @@ TEST_F(DataDirLockTest, ProgramsStartedWhileHeldDoNotKeepIt) {
 
 TEST_F(DataDirLockTest, UnusablePathsAreIoErrors) {
   std::ofstream(root_ + "/file") << "x";
-  for (const std::string& dir : {root_ + "/file", root_ + "/file/sub", std::string("relative/d"),
-                                 std::string()}) {
+  for (const std::string& dir :
+       {root_ + "/file", root_ + "/file/sub", std::string("relative/d"), std::string()}) {
     auto lock = DataDirLock::acquire(dir);
     ASSERT_FALSE(lock) << dir;
     EXPECT_EQ(lock.error().kind, LockError::Kind::kIo) << dir;

@@ -21,7 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 using Argv = std::vector<std::string>;
 
-Argv shell(const std::string& script) { return {"/bin/sh", "-c", script}; }
+Argv shell(const std::string& script) {
+  return {"/bin/sh", "-c", script};
+}
 
 TEST(ProcessProbe, Outcomes) {
   struct Case {
