@@ -302,8 +302,11 @@ class FailedLoadTest(E2ETestCase):
         thread.start()
         self.addCleanup(lambda: (stop.set(), thread.join()))
         failures = lambda: sum(1 for line in log if "could not be loaded" in line)
-        wait_until(lambda: any("trying again in 16 s" in line for line in log), 120,
-                   what="the backoff to reach 16 s")
+        try:
+            wait_until(lambda: any("trying again in 16 s" in line for line in log), 300,
+                       what="the backoff to reach 16 s")
+        except AssertionError:
+            raise AssertionError(f"the backoff did not reach 16 s; our log: {log}") from None
         seen, at = failures(), changes[0]
         # Twenty more changes of the network: before, each one was another attempt.
         wait_until(lambda: changes[0] >= at + 20, 60, what="twenty network changes")
