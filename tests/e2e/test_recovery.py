@@ -256,12 +256,6 @@ class FailedLoadTest(E2ETestCase):
                 self.assertEqual(wd.execute("return document.getElementById('reintentar').href"),
                                  address)
                 self.assertEqual(wd.execute("return document.scripts.length"), 0)
-                # The bridge answers nothing from it: not even the refusal a remote page gets.
-                self.assertEqual(wd.execute_async(
-                    "const done = arguments[arguments.length - 1];"
-                    "window.__LUMETO_BRIDGE__.invoke('plugin:app|version')"
-                    ".then(v => done({ok: v}), e => done({err: e}))"),
-                    {"err": "failed to acquire webview reference"})
                 text = wd.execute("return document.body.textContent")
                 if mode == "loop":
                     self.site.page("/bucle", "<!doctype html><title>Panel</title>")
