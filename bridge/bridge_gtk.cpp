@@ -10,7 +10,6 @@
 #include "bridge/page_scripts.hpp"
 #include "bridge/scheme.hpp"
 #include "platform/gref.hpp"
-#include "platform/owned_data.hpp"
 #include "platform/url.hpp"
 #include "platform/worker_pool.hpp"
 #include "settings/names.hpp"
@@ -21,36 +20,18 @@ namespace {
 
 constexpr const char* kScheme = settings::kBridgeScheme.data();
 
-// Watches a web view's loads once, so that each committed load starts a new document: its
-// channel entries go and answers still on their way to the old one are dropped.
-void on_load_committed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  const auto& host = *static_cast<const BridgeHost*>(data);
-  auto label = host.label_of(view);
-  if (!label) return;
-  host.documents->commit(*label);
-  if (host.channel_queue != nullptr) host.channel_queue->drop_webview(*label);
-}
-
-constexpr const char* kWatchedKey = "lumeto-bridge-documents";
-
-// The labels and current document of `view`, after making sure its loads are watched.
 WebviewLabels labels_of(const BridgeHost& host, WebKitWebView* view, const std::string& label) {
-  if (g_object_get_data(G_OBJECT(view), kWatchedKey) == nullptr) {
-    g_object_set_data(G_OBJECT(view), kWatchedKey, GINT_TO_POINTER(1));
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_committed),
-                     const_cast<BridgeHost*>(&host));
-  }
-  return WebviewLabels{label, label, host.documents->current(label)};
+  return WebviewLabels{label, label, host.document_of(view)};
 }
 
-DispatchEnvironment dispatch_environment(const BridgeHost& host, const std::string& label) {
+DispatchEnvironment dispatch_environment(const BridgeHost& host, const WebviewLabels& labels) {
   DispatchEnvironment env;
   env.invoke_key = host.invoke_key;
   env.authority = host.authority;
   env.find_plugin = [plugins = host.plugins](std::string_view name) { return plugins->find(name); };
-  env.report_wrong_key = [documents = host.documents, label] {
-    if (documents->first_wrong_key(label)) {
+  env.report_wrong_key = [warnings = host.wrong_keys,
+                          document = DocumentRef{labels.webview, labels.document}] {
+    if (warnings->first(document)) {
       std::fputs("bridge: dropped requests whose invoke key did not match\n", stderr);
     }
   };
@@ -88,7 +69,7 @@ void dispatch_scheme(std::unique_ptr<BodyRead> read) {
   }
   auto owned = read->request;
   dispatch_command(
-      dispatch_environment(*read->host, read->labels.webview), read->labels,
+      dispatch_environment(*read->host, read->labels), read->labels,
       std::get<BridgeRequest>(std::move(outcome)),
       [owned](const std::string&, BridgeResponse response, std::uint32_t, std::uint32_t) {
         auto answer = std::make_shared<SchemeResponse>(scheme_answer(response));
@@ -154,11 +135,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   read->head = std::get<BridgeHead>(std::move(head));
   read->labels = labels_of(host, view, *label);
   const BridgeRequest& r = read->head.request;
-  Admission admission = admit_request(dispatch_environment(host, *label), read->labels,
+  Admission admission = admit_request(dispatch_environment(host, read->labels), read->labels,
                                       r.invoke_key, r.command, r.page_url);
   if (admission.verdict == Admission::Verdict::kWrongKey) {
     // No answer reaches the page, but the engine's request does not stay pending.
-    dispatch_environment(host, *label).report_wrong_key();
+    dispatch_environment(host, read->labels).report_wrong_key();
     webdata::fail_scheme_request(request, G_IO_ERROR, "request refused",
                                  G_IO_ERROR_PERMISSION_DENIED);
     return;
@@ -177,30 +158,26 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
                                   read.release());
 }
 
-// ---- Message transport
-// ----------------------------------------------------------------------------
+}  // namespace
 
-struct MessageData {
-  const BridgeHost* host;
-  std::string label;
-};
+// ---- Message transport --------------------------------------------------------------------------
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* md = static_cast<MessageData*>(data);
-  const BridgeHost& host = *md->host;
-  WebKitWebView* view = host.view_of(md->label);
-  if (view == nullptr) return;
+void handle_script_message(const BridgeHost& host, WebKitWebView* sender, const std::string& label,
+                           WebKitJavascriptResult* result) {
+  // Nothing from a view that shows no bridge (a built-in page) or is going away.
+  WebKitWebView* view = host.view_of(label);
+  if (view == nullptr || view != sender) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
   gsize size = 0;
   const char* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   std::string_view text(data_ptr != nullptr ? data_ptr : "", size);
-  const WebviewLabels labels = labels_of(host, view, md->label);
+  const WebviewLabels labels = labels_of(host, view, label);
   // The engine reports the top page's URL whichever frame posted; the invoke key, which only
   // top-frame scripts hold, is the sender check, made before anything of the message is parsed.
   if (!message_key_matches(text, host.invoke_key)) {
-    dispatch_environment(host, md->label).report_wrong_key();
+    dispatch_environment(host, labels).report_wrong_key();
     return;
   }
   // A refused message settles its promise through the error callback the page wrote right after
@@ -227,23 +204,24 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   }
   bool blocked = message->custom_protocol_ipc_blocked;
   BridgeRequest request = to_bridge_request(std::move(*message), uri != nullptr ? uri : "");
-  std::string label = md->label;
-  const std::uint64_t document = labels.document;
+  const DocumentNumber document = labels.document;
   dispatch_command(
-      dispatch_environment(host, label), labels, std::move(request),
+      dispatch_environment(host, labels), labels, std::move(request),
       [&host, label, document, blocked](const std::string& command, BridgeResponse response,
                                         std::uint32_t callback, std::uint32_t error) {
         auto shared = std::make_shared<BridgeResponse>(std::move(response));
         run_on_main([&host, label, document, blocked, command, shared, callback, error] {
           WebKitWebView* target = host.view_of(label);
           // An answer for a document the view no longer shows is dropped.
-          if (target == nullptr || host.documents->current(label) != document) return;
+          if (target == nullptr || host.document_of(target) != document) return;
           evaluate_script(target,
                           message_answer_script(command, *shared, callback, error, blocked,
                                                 *host.channel_queue, DocumentRef{label, document}));
         });
       });
 }
+
+namespace {
 
 void add_script(WebKitUserContentManager* manager, const std::string& source) {
   g_autoptr(WebKitUserScript) script =
@@ -275,9 +253,11 @@ void attach_bridge(const BridgeHost& host, WebKitUserContentManager* manager,
     std::string script = plugin->page_script();
     if (!script.empty()) add_script(manager, wrap_plugin_script(script));
   }
-  connect_owned(manager, "script-message-received::ipc", G_CALLBACK(on_script_message),
-                std::make_unique<MessageData>(MessageData{&host, label}));
   webkit_user_content_manager_register_script_message_handler(manager, kScheme);
+}
+
+void document_committed(const BridgeHost& host, const std::string& label) {
+  if (host.channel_queue != nullptr) host.channel_queue->drop_webview(label);
 }
 
 void evaluate_script(WebKitWebView* view, std::string_view script) {

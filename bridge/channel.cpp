@@ -7,24 +7,14 @@
 
 namespace lumeto::bridge {
 
-std::uint64_t DocumentTracker::current(const std::string& webview) const {
+bool WrongKeyWarnings::first(const DocumentRef& document) {
   std::lock_guard lock(mutex_);
-  auto it = entries_.find(webview);
-  return it == entries_.end() ? 0 : it->second.generation;
-}
-
-std::uint64_t DocumentTracker::commit(const std::string& webview) {
-  std::lock_guard lock(mutex_);
-  Entry& e = entries_[webview];
-  ++e.generation;
-  e.warned = false;
-  return e.generation;
-}
-
-bool DocumentTracker::first_wrong_key(const std::string& webview) {
-  std::lock_guard lock(mutex_);
-  Entry& e = entries_[webview];
-  return !std::exchange(e.warned, true);
+  auto [it, added] = warned_.try_emplace(document.webview, document.document);
+  if (added) return true;
+  // A late request of an earlier document has had its line with that document.
+  if (document.document <= it->second) return false;
+  it->second = document.document;
+  return true;
 }
 
 std::uint64_t ChannelQueue::push(BridgeResponse body, DocumentRef owner) {

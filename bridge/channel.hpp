@@ -10,36 +10,30 @@
 #include <string_view>
 
 #include "bridge/command_table.hpp"
+#include "bridge/document.hpp"
 #include "bridge/plugin.hpp"
 #include "bridge/types.hpp"
 #include "settings/names.hpp"
 
 namespace lumeto::bridge {
 
-// One document of one web view: the view's label and the generation of what it shows.
+// One document of one web view: the view's label and the number of what it shows.
 struct DocumentRef {
   std::string webview;
-  std::uint64_t generation = 0;
+  DocumentNumber document{};
   bool operator==(const DocumentRef&) const = default;
 };
 
-// Counts the documents of each web view: a new generation whenever a view commits a new load.
-// Answers, channel entries and warnings belong to the document that caused them.
-class DocumentTracker {
+// Which documents have had their line about requests with a wrong invoke key: one line per
+// document, however many such requests it sends.
+class WrongKeyWarnings {
  public:
-  std::uint64_t current(const std::string& webview) const;
-  // A new document in `webview`; returns its generation.
-  std::uint64_t commit(const std::string& webview);
-  // True the first time it is asked for the current document of `webview`.
-  bool first_wrong_key(const std::string& webview);
+  // True the first time it is asked for `document` (and never again for earlier documents).
+  bool first(const DocumentRef& document);
 
  private:
-  struct Entry {
-    std::uint64_t generation = 0;
-    bool warned = false;
-  };
   mutable std::mutex mutex_;
-  std::map<std::string, Entry> entries_;
+  std::map<std::string, DocumentNumber> warned_;  // by web view: the last document warned about
 };
 
 // Pending result bodies (JSON text or raw bytes), keyed by a process-wide counter, each owned

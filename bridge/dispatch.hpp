@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/document.hpp"
 #include "bridge/permission_authority.hpp"
 #include "bridge/types.hpp"
 
@@ -50,7 +51,7 @@ struct DispatchEnvironment {
 struct WebviewLabels {
   std::string window;
   std::string webview;
-  std::uint64_t document = 0;  // generation of the web view's document
+  DocumentNumber document{};  // the document that sent the request
 };
 
 // Compares two keys in a time that does not depend on where they differ.

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/document.hpp"
 #include "bridge/permissions.hpp"
 #include "bridge/types.hpp"
 
@@ -47,7 +48,7 @@ struct Invocation {
   bridge::BridgeRequest request;
   std::string window_label;
   std::string webview_label;
-  std::uint64_t document = 0;  // the generation of the web view's document that asked
+  DocumentNumber document{};  // the web view's document that asked
   // The grants that let this call through, in table order (empty for calls the check does not
   // guard), and the authority that holds their scopes. Scoped plugins build their scope from
   // these; the authority outlives every call.
@@ -71,9 +72,15 @@ class Plugin {
   // Veto for a navigation the program's filter allowed. true = no objection.
   virtual bool on_navigation(const url::Url&) { return true; }
 
-  enum class PageLoad { kStarted, kFinished };
-  virtual void on_page_load(std::string_view /*webview_label*/, const std::string& /*url*/,
-                            PageLoad) {}
+  // A main-frame load of a web view reached `stage`. From kCommitted on, the view shows a new
+  // document, `document`; before, the one it showed still stands.
+  struct PageLoad {
+    enum class Stage { kStarted, kCommitted, kFinished } stage;
+    std::string_view webview_label;
+    std::string_view url;
+    DocumentNumber document;
+  };
+  virtual void on_page_load(const PageLoad&) {}
 
   // Handles a command of this plugin. Returns false when the plugin has no command of that name
   // (the caller answers "Command <name> not found"); otherwise the invocation's responder is

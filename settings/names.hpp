@@ -38,10 +38,6 @@ inline constexpr std::string_view kInvokeKeyField = "__invokeKey";
 inline constexpr std::string_view kEventDispatch = "window.__LUMETO_EVENT_DISPATCH__";
 inline constexpr std::string_view kEventListeners = "window.__LUMETO_EVENT_LISTENERS__";
 
-// Set on a web view (GObject data) while it shows one of the host's own built-in pages in place
-// of a failed address: the bridge answers nothing from such a document.
-inline constexpr std::string_view kBuiltInPageKey = "lumeto-built-in-page";
-
 inline constexpr std::string_view kDragRegionAttribute = "data-lumeto-drag-region";
 
 }  // namespace lumeto::settings

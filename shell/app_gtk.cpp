@@ -15,6 +15,7 @@
 #include "shell/app.hpp"
 #include "shell/builtin_plugins.hpp"
 #include "shell/color_scheme_gtk.hpp"
+#include "shell/view_record.hpp"
 #include "webdata/sandbox_probe.hpp"
 #include "webdata/web_data_store.hpp"
 
@@ -46,7 +47,8 @@ gboolean on_terminate(gpointer data) {
 }
 
 bool shows_built_in_page(WebKitWebView* view) {
-  return g_object_get_data(G_OBJECT(view), settings::kBuiltInPageKey.data()) != nullptr;
+  const ViewRecord* record = view_record(view);
+  return record != nullptr && record->built_in_page;
 }
 
 // Long enough for a busy but working instance, short enough that a user is not kept waiting.
@@ -95,6 +97,10 @@ App::App(AppContext context, std::string invoke_key)
   bridge_host_.view_of = [this](const std::string& label) -> WebKitWebView* {
     auto entry = webviews_.find(label);
     return entry && !shows_built_in_page(entry->view) ? entry->view : nullptr;
+  };
+  bridge_host_.document_of = [](WebKitWebView* view) {
+    const ViewRecord* record = view_record(view);
+    return record != nullptr ? record->document : bridge::DocumentNumber();
   };
 }
 

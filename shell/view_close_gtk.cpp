@@ -7,24 +7,11 @@
 
 #include "platform/log.hpp"
 #include "shell/close_gate.hpp"
+#include "shell/view_record.hpp"
 #include "shell/window_gtk.hpp"
 
 namespace lumeto::shell {
 namespace {
-
-constexpr char kGateKey[] = "lumeto-close-gate";
-
-struct ViewClose {
-  CloseGate gate;
-  // Of the confirmation on screen: whether a button was pressed, and whether it was the
-  // dialog's default one (the engine's "leave" button).
-  bool pressed = false;
-  bool pressed_default = false;
-};
-
-ViewClose* close_state(WebKitWebView* view) {
-  return static_cast<ViewClose*>(g_object_get_data(G_OBJECT(view), kGateKey));
-}
 
 void destroy_window_of(WebKitWebView* view) {
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -32,8 +19,8 @@ void destroy_window_of(WebKitWebView* view) {
 }
 
 void on_close(WebKitWebView* view, gpointer data) {
-  auto* vc = static_cast<ViewClose*>(data);
-  const bool users = vc->gate.take_close(CloseGate::Clock::now());
+  auto* record = static_cast<ViewRecord*>(data);
+  const bool users = record->close_gate.take_close(CloseGate::Clock::now());
   // WebDriver ends its session by asking the view to close: the whole window goes with it, so
   // the process ends, as after the user's own close. (Under WebDriver a page's window.close()
   // cannot be told from the session's end and closes the window too.)
@@ -50,8 +37,8 @@ void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
   g_autoptr(GError) error = nullptr;
   webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, &error);
   // The view is kept alive by the call; its state goes only when it is finalised.
-  if (ViewClose* vc = close_state(WEBKIT_WEB_VIEW(source))) {
-    vc->gate.settled(static_cast<std::uint64_t>(GPOINTER_TO_SIZE(data)));
+  if (ViewRecord* record = view_record(WEBKIT_WEB_VIEW(source))) {
+    record->close_gate.settled(static_cast<std::uint64_t>(GPOINTER_TO_SIZE(data)));
   }
 }
 
@@ -82,10 +69,10 @@ struct DialogWatch {
 };
 
 void on_dialog_button(GtkButton* button, gpointer data) {
-  auto* vc = close_state(static_cast<DialogWatch*>(data)->view);
-  if (vc == nullptr) return;
-  vc->pressed = true;
-  vc->pressed_default = gtk_widget_has_default(GTK_WIDGET(button));
+  auto* record = view_record(static_cast<DialogWatch*>(data)->view);
+  if (record == nullptr) return;
+  record->close_pressed = true;
+  record->close_pressed_default = gtk_widget_has_default(GTK_WIDGET(button));
 }
 
 void watch_buttons(GtkWidget* widget, DialogWatch* watch) {
@@ -99,23 +86,23 @@ void on_dialog_gone(GtkWidget*, gpointer data) {
   WebKitWebView* view = static_cast<DialogWatch*>(data)->view;
   // Gone with its view (the window was destroyed): nothing is asked any more.
   if (gtk_widget_in_destruction(GTK_WIDGET(view))) return;
-  auto* vc = close_state(view);
-  if (vc == nullptr) return;
+  auto* record = view_record(view);
+  if (record == nullptr) return;
   using Answer = CloseGate::Answer;
   // A click on the default button leaves, on another one stays. A key (Escape, Enter) answers
   // inside the engine's dialog, unseen: the probe tells when the page's answer is in.
-  const Answer answer = !vc->pressed          ? Answer::kUnknown
-                        : vc->pressed_default ? Answer::kLeave
-                                              : Answer::kStay;
-  vc->gate.confirmation_answered(answer, CloseGate::Clock::now());
+  const Answer answer = !record->close_pressed          ? Answer::kUnknown
+                        : record->close_pressed_default ? Answer::kLeave
+                                                        : Answer::kStay;
+  record->close_gate.confirmation_answered(answer, CloseGate::Clock::now());
   log::debug("leave-page confirmation answered");
-  send_probe(view, vc->gate);
+  send_probe(view, record->close_gate);
 }
 
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
-  auto* vc = static_cast<ViewClose*>(data);
+  auto* record = static_cast<ViewRecord*>(data);
   if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ||
-      !vc->gate.confirmation_shown()) {
+      !record->close_gate.confirmation_shown()) {
     return FALSE;  // the engine's own dialog, as always
   }
   // The engine's own confirmation, shown here so that its widget (a child of the view) is known
@@ -123,15 +110,15 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   const std::vector<GtkWidget*> before = children_of(GTK_WIDGET(view));
   auto* view_class = WEBKIT_WEB_VIEW_CLASS(g_type_class_peek(WEBKIT_TYPE_WEB_VIEW));
   const gboolean shown = view_class->script_dialog(view, dialog);
-  vc->pressed = vc->pressed_default = false;
+  record->close_pressed = record->close_pressed_default = false;
   GtkWidget* native = nullptr;
   for (GtkWidget* child : children_of(GTK_WIDGET(view))) {
     if (std::find(before.begin(), before.end(), child) == before.end()) native = child;
   }
   if (native == nullptr) {
     // Its end cannot be seen: the probe tells when the page's answer is in.
-    vc->gate.confirmation_answered(CloseGate::Answer::kUnknown, CloseGate::Clock::now());
-    send_probe(view, vc->gate);
+    record->close_gate.confirmation_answered(CloseGate::Answer::kUnknown, CloseGate::Clock::now());
+    send_probe(view, record->close_gate);
   } else {
     auto* watch = new DialogWatch{view};
     watch_buttons(native, watch);
@@ -143,34 +130,26 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   return shown;
 }
 
-void on_commit(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ViewClose*>(data)->gate.reset();
-}
-
 }  // namespace
 
-void attach_close_handling(WebKitWebView* view) {
-  auto* vc = new ViewClose();
-  // Freed with the view, after its handlers are gone.
-  g_object_set_data_full(G_OBJECT(view), kGateKey, vc,
-                         [](gpointer p) { delete static_cast<ViewClose*>(p); });
-  g_signal_connect(view, "close", G_CALLBACK(on_close), vc);
-  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), vc);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_commit), vc);
+void attach_close_handling(ViewRecord& record) {
+  g_signal_connect(record.view, "close", G_CALLBACK(on_close), &record);
+  g_signal_connect(record.view, "script-dialog", G_CALLBACK(on_script_dialog), &record);
 }
 
 void request_user_close(WebKitWebView* view) {
-  ViewClose* vc = close_state(view);
-  if (vc == nullptr) {
+  ViewRecord* record = view_record(view);
+  if (record == nullptr) {
     destroy_window_of(view);
     return;
   }
-  if (!vc->gate.user_requested(CloseGate::Clock::now())) return;  // the page is asking already
+  if (!record->close_gate.user_requested(CloseGate::Clock::now()))
+    return;  // the page is asking already
   // The page's leave-page handler runs; the view emits "close" (at once when the page has none)
   // if it agrees. The engine bounds the wait for a page that does not answer.
   g_object_ref(view);
   webkit_web_view_try_close(view);
-  send_probe(view, vc->gate);  // unless the view closed at once
+  send_probe(view, record->close_gate);  // unless the view closed at once
   g_object_unref(view);
 }
 

@@ -45,20 +45,16 @@ GRef<WebKitWebContext> make_context(App& app, const std::optional<std::string>& 
   return context;
 }
 
-struct ViewRegistration {
-  App* app;
-  std::string label;
-  std::optional<std::string> data_directory;
-};
+constexpr char kRecordKey[] = "lumeto-view-record";
 
 // However the view goes (a page's close request, its window's end), the registries forget it at
 // once, so no event, lookup or command reaches a destroyed view.
 void on_view_destroy(GtkWidget* widget, gpointer data) {
-  auto* reg = static_cast<ViewRegistration*>(data);
-  auto entry = reg->app->webviews().find(reg->label);
+  auto* r = static_cast<ViewRecord*>(data);
+  auto entry = r->app->webviews().find(r->label);
   if (!entry || GTK_WIDGET(entry->view) != widget) return;
-  reg->app->web_data().detach(reg->data_directory, reg->label);
-  reg->app->webviews().remove(reg->label);
+  r->app->web_data().detach(r->data_directory, r->label);
+  r->app->webviews().remove(r->label);
 }
 
 void apply_settings(WebKitWebView* view) {
@@ -112,24 +108,37 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
   apply_settings(view);
 
-  attach_close_handling(view);
+  auto* record = new ViewRecord();
+  record->app = &app;
+  record->view = view;
+  record->label = label;
+  record->data_directory = dir;
+  record->filter = spec.navigation_filter;
+  // Freed at the view's finalisation, after dispose has disconnected every handler below.
+  g_object_set_data_full(G_OBJECT(view), kRecordKey, record, delete_owned<ViewRecord>);
+  attach_close_handling(*record);
   attach_context_menu(view);
-  attach_side_buttons(view);
-  attach_page_load_hooks(app, view, label);
-  attach_navigation_filter(app, view, label, spec.navigation_filter);
-  attach_file_drops(app, view, label);
+  attach_view_handlers(*record, manager.get());
+  attach_file_drops(*record);
 
   gtk_box_pack_start(GTK_BOX(container), widget, TRUE, TRUE, 0);
   // The first load passes the navigation filter before the view is in the registry, so plugin
   // hooks are not asked about it.
   webkit_web_view_load_uri(view, spec.url.c_str());
   if (auto s = app.webviews().add(label, WebViewEntry{view, label, dir}); !s) return s;
-  connect_owned(widget, "destroy", G_CALLBACK(on_view_destroy),
-                std::make_unique<ViewRegistration>(ViewRegistration{&app, label, dir}));
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_view_destroy), record);
   (void)window;
   gtk_widget_show(widget);
   gtk_widget_grab_focus(widget);
   return ok();
+}
+
+ViewRecord* view_record(WebKitWebView* view) {
+  return static_cast<ViewRecord*>(g_object_get_data(G_OBJECT(view), kRecordKey));
+}
+
+void add_load_hook(WebKitWebView* view, LoadHook hook) {
+  if (ViewRecord* record = view_record(view)) record->load_hooks.push_back(std::move(hook));
 }
 
 }  // namespace lumeto::shell

@@ -6,18 +6,11 @@
 #include "platform/log.hpp"
 #include "platform/owned_data.hpp"
 #include "platform/url.hpp"
+#include "shell/view_record.hpp"
 #include "shell/window_gtk.hpp"
 
 namespace lumeto::shell {
 namespace {
-
-struct ViewData {
-  App* app;
-  std::string label;
-  NavigationFilter filter;
-  std::uint64_t document = 0;  // bumped on every main-frame commit
-  UserInput input;             // presses GDK delivered to the view
-};
 
 // ---- Navigation ---------------------------------------------------------------------------------
 
@@ -25,7 +18,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   // New-window and response decisions keep the engine's defaults.
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  auto* vd = static_cast<ViewData*>(data);
+  auto* r = static_cast<ViewRecord*>(data);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -42,12 +35,11 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   // WebDriver's clicks and keys reach the engine without passing GDK: under automation (a test
   // switch, never the product's normal mode) the engine's flag is all there is to go by.
   if (gesture && webkit_web_view_is_controlled_by_automation(view)) {
-    vd->input.pressed(UserInput::Clock::now());
+    r->input.pressed(UserInput::Clock::now());
   }
-  bool allow =
-      !vd->filter || vd->filter(NavigationEvent{*parsed, gesture, vd->document, vd->input});
-  if (allow && vd->app->webviews().find(vd->label)) {
-    for (bridge::Plugin* plugin : vd->app->plugins().ordered()) {
+  bool allow = !r->filter || r->filter(NavigationEvent{*parsed, gesture, r->document, r->input});
+  if (allow && r->app->webviews().find(r->label)) {
+    for (bridge::Plugin* plugin : r->app->plugins().ordered()) {
       if (!plugin->on_navigation(*parsed)) {
         allow = false;
         break;
@@ -65,19 +57,42 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 // ---- Page loads ---------------------------------------------------------------------------------
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* vd = static_cast<ViewData*>(data);
-  bridge::Plugin::PageLoad what;
-  if (event == WEBKIT_LOAD_STARTED) {
-    what = bridge::Plugin::PageLoad::kStarted;
-  } else if (event == WEBKIT_LOAD_FINISHED) {
-    what = bridge::Plugin::PageLoad::kFinished;
-  } else {
-    return;
+  auto* r = static_cast<ViewRecord*>(data);
+  using Stage = bridge::Plugin::PageLoad::Stage;
+  Stage stage;
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      stage = Stage::kStarted;
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      stage = Stage::kCommitted;
+      r->document = r->document.next();
+      const char* uri = webkit_web_view_get_uri(view);
+      r->committed_address = uri != nullptr ? uri : "";
+      // A new document: nothing the old one asked or left behind may reach it.
+      r->close_gate.reset();
+      bridge::document_committed(r->app->bridge_host(), r->label);
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      stage = Stage::kFinished;
+      break;
+    default:
+      return;
   }
   const char* uri = webkit_web_view_get_uri(view);
-  std::string address = uri != nullptr ? uri : "";
-  for (bridge::Plugin* plugin : vd->app->plugins().ordered())
-    plugin->on_page_load(vd->label, address, what);
+  const bridge::Plugin::PageLoad load{stage, r->label, uri != nullptr ? uri : "", r->document};
+  for (bridge::Plugin* plugin : r->app->plugins().ordered()) plugin->on_page_load(load);
+  for (const LoadHook& hook : r->load_hooks) hook(*r, event);
+}
+
+// ---- Page messages ------------------------------------------------------------------------------
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* view = WEBKIT_WEB_VIEW(data);
+  if (ViewRecord* r = view_record(view)) {
+    bridge::handle_script_message(r->app->bridge_host(), view, r->label, result);
+  }
 }
 
 // ---- Side mouse buttons -------------------------------------------------------------------------
@@ -85,21 +100,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 constexpr guint kBackButton = 8;
 constexpr guint kForwardButton = 9;
 
-struct SideButtonState {
-  int clicks = 1;  // of the press in progress, as GTK counted it
-};
-
 gboolean on_side_button(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   if (event->button != kBackButton && event->button != kForwardButton) return FALSE;
-  auto* sb = static_cast<SideButtonState*>(data);
+  auto* r = static_cast<ViewRecord*>(data);
   // GTK follows the second press of a double click with an extra 2BUTTON_PRESS (and 3BUTTON_PRESS
   // for a triple): no press of its own, only the count the release reports.
   if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) {
-    sb->clicks = event->type == GDK_2BUTTON_PRESS ? 2 : 3;
+    r->side_clicks = event->type == GDK_2BUTTON_PRESS ? 2 : 3;
     return TRUE;
   }
   const bool press = event->type == GDK_BUTTON_PRESS;
-  if (press) sb->clicks = 1;
+  if (press) r->side_clicks = 1;
   int dom_button = event->button == kBackButton ? 3 : 4;
   // DOM "buttons" bits: back 8, forward 16; a release no longer holds its own button.
   guint state = event->state;
@@ -109,7 +120,7 @@ gboolean on_side_button(GtkWidget* widget, GdkEventButton* event, gpointer data)
   if (state & GDK_BUTTON2_MASK) buttons |= 4;
   int own_bit = event->button == kBackButton ? 8 : 16;
   if (press) buttons |= own_bit;
-  const int clicks = sb->clicks;
+  const int clicks = r->side_clicks;
 
   nlohmann::json init = {
       {"bubbles", true},
@@ -137,15 +148,11 @@ gboolean on_side_button(GtkWidget* widget, GdkEventButton* event, gpointer data)
   return TRUE;
 }
 
-void on_commit(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<ViewData*>(data)->document;
-}
-
 // ---- Real input ---------------------------------------------------------------------------------
 
 // Seen before the engine's own handlers, and never consumed: the page still gets every event.
 gboolean on_input_event(GtkWidget*, GdkEvent* event, gpointer data) {
-  auto& input = static_cast<ViewData*>(data)->input;
+  auto& input = static_cast<ViewRecord*>(data)->input;
   const auto now = UserInput::Clock::now();
   switch (gdk_event_get_event_type(event)) {
     case GDK_BUTTON_PRESS:
@@ -166,29 +173,21 @@ gboolean on_input_event(GtkWidget*, GdkEvent* event, gpointer data) {
 
 }  // namespace
 
-void attach_navigation_filter(App& app, WebKitWebView* view, const std::string& label,
-                              NavigationFilter filter) {
-  auto owned = std::make_unique<ViewData>(ViewData{&app, label, std::move(filter), 0, {}});
-  ViewData* vd = owned.get();
-  connect_owned(view, "decide-policy", G_CALLBACK(on_decide_policy), std::move(owned));
-  // Same lifetime as the view: these handlers go when it is finalised.
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_commit), vd);
+void attach_view_handlers(ViewRecord& record, WebKitUserContentManager* manager) {
+  WebKitWebView* view = record.view;
+  // Disconnected by the view's dispose, before the record is freed.
+  // The side buttons first: they consume their presses, which do not count as input.
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_side_button), &record);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_side_button), &record);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &record);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &record);
   for (const char* signal : {"button-press-event", "button-release-event", "key-press-event",
                              "key-release-event", "touch-event"}) {
-    g_signal_connect(view, signal, G_CALLBACK(on_input_event), vd);
+    g_signal_connect(view, signal, G_CALLBACK(on_input_event), &record);
   }
-}
-
-void attach_page_load_hooks(App& app, WebKitWebView* view, const std::string& label) {
-  connect_owned(view, "load-changed", G_CALLBACK(on_load_changed),
-                std::make_unique<ViewData>(ViewData{&app, label, {}, 0, {}}));
-}
-
-void attach_side_buttons(WebKitWebView* view) {
-  auto owned = std::make_unique<SideButtonState>();
-  SideButtonState* sb = owned.get();
-  connect_owned(view, "button-press-event", G_CALLBACK(on_side_button), std::move(owned));
-  g_signal_connect(view, "button-release-event", G_CALLBACK(on_side_button), sb);
+  // The content manager may outlive the view: the handler goes with the view.
+  g_signal_connect_object(manager, "script-message-received::ipc", G_CALLBACK(on_script_message),
+                          view, GConnectFlags(0));
 }
 
 }  // namespace lumeto::shell

@@ -7,26 +7,9 @@
 
 #include "platform/result.hpp"
 #include "shell/app.hpp"
-#include "shell/user_input.hpp"
-
-namespace lumeto::url {
-class Url;
-}
+#include "shell/view_record.hpp"
 
 namespace lumeto::shell {
-
-// One navigation decision of a view: the address, the engine's gesture flag, a number naming the
-// view's current main document (it changes whenever a new document commits) and the real input
-// the view received, which the filter may spend.
-struct NavigationEvent {
-  const url::Url& address;
-  bool engine_gesture;
-  std::uint64_t document;
-  UserInput& input;
-};
-
-// The program's navigation filter: true lets the navigation proceed.
-using NavigationFilter = std::function<bool(const NavigationEvent&)>;
 
 struct WindowSpec {
   std::string label;
@@ -46,15 +29,12 @@ Status<> create_window(App& app, WindowSpec spec);
 Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
                         const WindowSpec& spec);
 
-// Handlers attached to every web view.
-void attach_navigation_filter(App& app, WebKitWebView* view, const std::string& label,
-                              NavigationFilter filter);
-void attach_page_load_hooks(App& app, WebKitWebView* view, const std::string& label);
-void attach_side_buttons(WebKitWebView* view);
-void attach_file_drops(App& app, WebKitWebView* view, const std::string& label);
+// Handlers attached to every web view, each given the view's record.
+// Navigation filter, load events, page messages, side mouse buttons, real input.
+void attach_view_handlers(ViewRecord& record, WebKitUserContentManager* manager);
 // Closing: the view's close signal closes its window only at the end of the user's close request
 // (or of a WebDriver session), never at a page's own window.close().
-void attach_close_handling(WebKitWebView* view);
+void attach_close_handling(ViewRecord& record);
 // The context menu without the entries this app can never carry out.
 void attach_context_menu(WebKitWebView* view);
 

@@ -17,11 +17,12 @@
 namespace lumeto::app {
 namespace {
 
-// What the main view needs to come back by itself; owned by the view.
+// What the main view needs to come back by itself; owned by the view's record.
 struct ViewRecovery {
-  WebKitWebView* view;
+  shell::ViewRecord* record = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string start;  // loaded again when nothing has committed yet
   Recovery state;
-  std::string last_address;  // the last address the view committed
   guint retry_source = 0;
   guint reload_source = 0;
   guint commit_source = 0;  // the commit timeout of the load in progress
@@ -47,12 +48,11 @@ struct ViewRecovery {
     our_load = true;
     webkit_web_view_load_uri(view, address.c_str());
   }
+  // The address the view showed last, or the start address before anything committed.
+  const std::string& last_address() const {
+    return record->committed_address.empty() ? start : record->committed_address;
+  }
 };
-
-void set_built_in_page(WebKitWebView* view, bool shown) {
-  g_object_set_data(G_OBJECT(view), settings::kBuiltInPageKey.data(),
-                    shown ? GINT_TO_POINTER(1) : nullptr);
-}
 
 gboolean retry_on_timer(gpointer data) {
   auto* r = static_cast<ViewRecovery*>(data);
@@ -88,7 +88,7 @@ void on_failure(ViewRecovery* r, const std::string& address, LoadFailure why,
   }
   // In place of the failed address, so that a reload or the retry loads that address again;
   // nothing of the bridge answers while it is shown.
-  set_built_in_page(r->view, true);
+  r->record->built_in_page = true;
   r->error_page = ViewRecovery::ErrorPage::kLoading;
   const std::string html = error_page_html(why, address, next);
   webkit_web_view_load_alternate_html(r->view, html.c_str(), address.c_str(), nullptr);
@@ -104,8 +104,7 @@ gboolean on_commit_timeout(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* r = static_cast<ViewRecovery*>(data);
+void on_load_changed(ViewRecovery* r, WebKitLoadEvent event) {
   using ErrorPage = ViewRecovery::ErrorPage;
   if (event == WEBKIT_LOAD_STARTED) {
     if (r->error_page == ErrorPage::kLoading) return;  // the error page itself
@@ -126,11 +125,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       r->error_page = ErrorPage::kShown;
       return;
     }
-    set_built_in_page(view, false);
+    r->record->built_in_page = false;
     r->cancel_timer();
     r->state.on_load_committed();
-    const char* uri = webkit_web_view_get_uri(view);
-    if (uri != nullptr && *uri != '\0') r->last_address = uri;
   }
 }
 
@@ -204,7 +201,7 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
 gboolean reload_after_end(gpointer data) {
   auto* r = static_cast<ViewRecovery*>(data);
   r->reload_source = 0;
-  r->load(r->last_address);
+  r->load(r->last_address());
   return G_SOURCE_REMOVE;
 }
 
@@ -216,7 +213,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     log::warning("the page's process ended three times within a minute; not reloading");
     return;
   }
-  log::info("the page's process ended; reloading " + r->last_address);
+  log::info("the page's process ended; reloading " + r->last_address());
   // From the event loop, once the engine has finished tearing the old process down.
   if (r->reload_source == 0) r->reload_source = g_idle_add(reload_after_end, r);
 }
@@ -231,7 +228,7 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   auto* view = WEBKIT_WEB_VIEW(widget);
   const char* uri = webkit_web_view_get_uri(view);
   if (uri == nullptr || *uri == '\0') {
-    r->load(r->last_address);  // nothing shown yet (the first load failed)
+    r->load(r->last_address());  // nothing shown yet (the first load failed)
   } else if (key == ReloadKey::kReloadBypassingCache) {
     webkit_web_view_reload_bypass_cache(view);
   } else {
@@ -241,22 +238,27 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
 }
 
 void attach_recovery(WebKitWebView* view, const std::string& start) {
-  auto* r = new ViewRecovery{view, {}, start};
-  // Freed with the view; every handler below is disconnected by then.
-  g_object_set_data_full(G_OBJECT(view), "lumeto-recovery", r, delete_owned<ViewRecovery>);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), r);
+  shell::ViewRecord* record = shell::view_record(view);
+  if (record == nullptr) return;
+  auto owned = std::make_shared<ViewRecovery>();
+  ViewRecovery* r = owned.get();
+  r->record = record;
+  r->view = view;
+  r->start = start;
+  // Owned by the record through its hook, so freed with the view once every handler below is
+  // disconnected.
+  shell::add_load_hook(view, [owned](shell::ViewRecord&, WebKitLoadEvent event) {
+    on_load_changed(owned.get(), event);
+  });
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), r);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),
                    r);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), r);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), r);
-  g_signal_connect_object(
-      g_network_monitor_get_default(), "network-changed",
-      G_CALLBACK(+[](GNetworkMonitor* m, gboolean available, gpointer v) {
-        auto* rr = static_cast<ViewRecovery*>(g_object_get_data(G_OBJECT(v), "lumeto-recovery"));
-        if (rr != nullptr) on_network_changed(m, available, rr);
-      }),
-      view, GConnectFlags(0));
+  // The monitor lives on: the handler goes when the view is disposed.
+  GClosure* network = g_cclosure_new(G_CALLBACK(on_network_changed), r, nullptr);
+  g_object_watch_closure(G_OBJECT(view), network);
+  g_signal_connect_closure(g_network_monitor_get_default(), "network-changed", network, FALSE);
 }
 
 }  // namespace

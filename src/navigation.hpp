@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "bridge/document.hpp"
 #include "platform/desktop/launcher.hpp"
 #include "platform/url.hpp"
 #include "shell/user_input.hpp"
@@ -17,9 +18,9 @@ namespace lumeto::app {
 // One navigation decision as the engine describes it, with the real input behind the view.
 struct NavigationRequest {
   const url::Url& address;
-  bool engine_gesture;      // the engine's flag: also set for script the host evaluates
-  std::uint64_t document;   // the main frame's document that raised it (changes on every commit)
-  shell::UserInput& input;  // what GDK delivered to the view lately
+  bool engine_gesture;              // the engine's flag: also set for script the host evaluates
+  bridge::DocumentNumber document;  // the main frame's document that raised it
+  shell::UserInput& input;          // what GDK delivered to the view lately
   shell::UserInput::Clock::time_point now;
 };
 
@@ -45,7 +46,7 @@ class NavigationPolicy {
 
  private:
   desktop::HandOffQueue& hand_off_;
-  std::optional<std::uint64_t> document_with_hand_off_;
+  std::optional<bridge::DocumentNumber> document_with_hand_off_;
   std::deque<shell::UserInput::Clock::time_point> without_input_;  // within the last minute
 };
 

@@ -73,13 +73,11 @@ bool is_valid_event_name(std::string_view name) {
   });
 }
 
-std::uint64_t ListenerRegistry::add(const std::string& event, std::string webview_label,
-                                    EventTarget target, std::uint32_t handler_id,
-                                    std::uint64_t document) {
-  std::lock_guard lock(mutex_);
-  const std::uint64_t id = ++next_id_;
-  std::uint64_t& newest = newest_document_[webview_label];
-  if (document < newest) return id;  // its document is gone
+// Called with the lock held: `document` of the view is the newest seen. False when a newer one
+// is known already.
+bool ListenerRegistry::move_to(const std::string& webview_label, DocumentNumber document) {
+  DocumentNumber& newest = newest_document_[webview_label];
+  if (document < newest) return false;  // its document is gone
   if (document > newest) {
     newest = document;
     for (auto it = listeners_.begin(); it != listeners_.end();) {
@@ -89,6 +87,20 @@ std::uint64_t ListenerRegistry::add(const std::string& event, std::string webvie
       it = it->second.empty() ? listeners_.erase(it) : std::next(it);
     }
   }
+  return true;
+}
+
+void ListenerRegistry::new_document(const std::string& webview_label, DocumentNumber document) {
+  std::lock_guard lock(mutex_);
+  move_to(webview_label, document);
+}
+
+std::uint64_t ListenerRegistry::add(const std::string& event, std::string webview_label,
+                                    EventTarget target, std::uint32_t handler_id,
+                                    DocumentNumber document) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t id = ++next_id_;
+  if (!move_to(webview_label, document)) return id;
   listeners_[event].push_back(
       {std::move(webview_label), std::move(target), handler_id, id, document});
   return id;
@@ -104,15 +116,6 @@ bool ListenerRegistry::remove(const std::string& event, std::uint64_t event_id) 
   const bool removed = list.size() != before;
   if (list.empty()) listeners_.erase(it);
   return removed;
-}
-
-void ListenerRegistry::remove_webview(std::string_view webview_label) {
-  std::lock_guard lock(mutex_);
-  for (auto it = listeners_.begin(); it != listeners_.end();) {
-    std::erase_if(it->second,
-                  [&](const EventListener& l) { return l.webview_label == webview_label; });
-    it = it->second.empty() ? listeners_.erase(it) : std::next(it);
-  }
 }
 
 std::map<std::string, std::vector<std::uint64_t>> ListenerRegistry::matching(
@@ -142,9 +145,12 @@ std::string EventPlugin::page_script() const {
   return event_plugin_script();
 }
 
-void EventPlugin::on_page_load(std::string_view webview_label, const std::string&, PageLoad stage) {
-  // A new document starts with an empty page-side registry; its old listeners are gone.
-  if (stage == PageLoad::kStarted) registry_.remove_webview(webview_label);
+void EventPlugin::on_page_load(const PageLoad& load) {
+  // A new document starts with an empty page-side registry; its old listeners are gone. Not
+  // before it commits: a load that fails first leaves the page on screen, and its listeners.
+  if (load.stage == PageLoad::Stage::kCommitted) {
+    registry_.new_document(std::string(load.webview_label), load.document);
+  }
 }
 
 void EventPlugin::emit(const std::string& event, const J& payload,

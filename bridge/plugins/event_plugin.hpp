@@ -46,7 +46,7 @@ struct EventListener {
   EventTarget target;
   std::uint32_t handler_id = 0;  // page callback
   std::uint64_t event_id = 0;    // counts up and never wraps
-  std::uint64_t document = 0;    // generation of the document that registered it
+  DocumentNumber document{};     // the document that registered it
 };
 
 // Listeners by event name, behind one lock.
@@ -55,11 +55,12 @@ class ListenerRegistry {
   // A listener of the document `document` of the web view. The first listener of a newer
   // document drops the older documents' listeners; one from an older document is not kept.
   std::uint64_t add(const std::string& event, std::string webview_label, EventTarget target,
-                    std::uint32_t handler_id, std::uint64_t document = 0);
+                    std::uint32_t handler_id, DocumentNumber document = {});
   // True when the listener existed.
   bool remove(const std::string& event, std::uint64_t event_id);
-  // Forgets every listener of a web view (its page went away).
-  void remove_webview(std::string_view webview_label);
+  // The web view shows `document` now: the listeners of its earlier documents go, and late
+  // requests of those documents are not kept.
+  void new_document(const std::string& webview_label, DocumentNumber document);
 
   // Listener ids of `event` that receive an event sent to `target` (every listener when none),
   // grouped by web view label.
@@ -73,7 +74,9 @@ class ListenerRegistry {
   mutable std::mutex mutex_;
   std::uint64_t next_id_ = 0;
   std::map<std::string, std::vector<EventListener>, std::less<>> listeners_;
-  std::map<std::string, std::uint64_t, std::less<>> newest_document_;  // by web view
+  std::map<std::string, DocumentNumber, std::less<>> newest_document_;  // by web view
+
+  bool move_to(const std::string& webview_label, DocumentNumber document);
 };
 
 class EventPlugin final : public Plugin {
@@ -83,7 +86,7 @@ class EventPlugin final : public Plugin {
   // Installs the event sink and the listener query on the application.
   void initialize(PluginHost& host) override;
   std::string page_script() const override;
-  void on_page_load(std::string_view webview_label, const std::string& url, PageLoad) override;
+  void on_page_load(const PageLoad& load) override;
   bool handle_command(Invocation& inv) override;
 
   // Delivers `event` with `payload` to the matching listeners; every listener when `target` is

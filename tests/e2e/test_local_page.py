@@ -120,6 +120,26 @@ const bridge = window.__LUMETO_BRIDGE__;
 })().catch(e => done([{err: String(e)}]));
 """
 
+# Keeps what a listener receives in window.__received, after checking that it receives.
+LISTEN = """
+const done = arguments[arguments.length - 1];
+const bridge = window.__LUMETO_BRIDGE__;
+(async () => {
+  window.__received = [];
+  const handler = bridge.registerCallback(e => { window.__received.push(e.payload.n); });
+  await bridge.invoke('plugin:event|listen', {event: 'prueba-ping', target: {kind: 'Any'},
+                                               handler});
+  await bridge.invoke('plugin:event|emit', {event: 'prueba-ping', payload: {n: 1}});
+  done('listening');
+})().catch(e => done(String(e)));
+"""
+
+EMIT = """
+const [n, done] = arguments;
+window.__LUMETO_BRIDGE__.invoke('plugin:event|emit', {event: 'prueba-ping', payload: {n}})
+  .then(() => done('sent'), e => done(String(e)));
+"""
+
 
 def decode_png(data):
     """Width, height and an (x, y) -> (r, g, b) reader of a screenshot."""
@@ -177,6 +197,23 @@ class LocalPageTest(E2ETestCase):
         received = wd.execute_async(LISTEN_AND_EMIT)
         self.assertEqual([(e.get("event"), e.get("payload")) for e in received],
                          [("prueba-ping", {"n": 1})], received)
+
+    def test_a_load_that_never_commits_keeps_the_pages_listeners(self):
+        # A 204 answer ends the load before anything commits: the page stays on screen.
+        self.site.page("/sin-contenido/", "", status=204)
+        wd = self.open()
+        self.assertEqual(wd.execute_async(LISTEN), "listening")
+        wait_until(lambda: wd.execute("return window.__received.length") == 1, 10,
+                   what="the first event")
+        wd.execute("setTimeout(() => { location.href = 'https://lumeto.es/sin-contenido/'; })")
+        # The request has gone out, so the load has started.
+        wait_until(lambda: any(r[2] == "/sin-contenido/" for r in self.site.requests), 20,
+                   what="the request of the load")
+        self.assertEqual(wd.execute_async(EMIT, 2), "sent")
+        wait_until(lambda: wd.execute("return window.__received.length") == 2, 10,
+                   what="the event sent after the load")
+        self.assertEqual(wd.execute("return window.__received"), [1, 2])
+        self.assertEqual(wd.execute("return location.pathname"), "/")
 
     def test_splash_shows_the_logo_centred_on_the_gradient(self):
         wd = self.webdriver(binary=LOCAL_VIEW)

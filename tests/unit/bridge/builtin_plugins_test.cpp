@@ -184,8 +184,14 @@ TEST(EventPlugin, ListenEmitUnlisten) {
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(scripts[0].webview, "side");
 
-  // A new document in "side" forgets its listeners.
-  events.on_page_load("side", "lumeto://localhost/", Plugin::PageLoad::kStarted);
+  // A load that starts (and may fail) leaves the page and its listeners; a new document that
+  // commits in "side" forgets them.
+  using Stage = Plugin::PageLoad::Stage;
+  events.on_page_load({Stage::kStarted, "side", "lumeto://localhost/", DocumentNumber{}});
+  scripts.clear();
+  events.emit("ping", 5, std::nullopt);
+  EXPECT_EQ(scripts.size(), 1u);
+  events.on_page_load({Stage::kCommitted, "side", "lumeto://localhost/", DocumentNumber{1}});
   scripts.clear();
   events.emit("ping", 5, std::nullopt);
   EXPECT_TRUE(scripts.empty());
@@ -743,12 +749,12 @@ TEST(ResourceTable, IdsNeverWrap) {
 TEST(ListenerRegistry, ListenersBelongToTheirDocument) {
   ListenerRegistry registry;
   const auto any = *EventTarget::from_json(J{{"kind", "Any"}});
-  const auto old_id = registry.add("e", "main", any, 1, 1);
-  const auto side_id = registry.add("e", "side", any, 2, 1);
+  const auto old_id = registry.add("e", "main", any, 1, DocumentNumber{1});
+  const auto side_id = registry.add("e", "side", any, 2, DocumentNumber{1});
   // The next document of "main" registers: the old one's listener goes, "side" keeps its own.
-  const auto new_id = registry.add("e", "main", any, 3, 2);
+  const auto new_id = registry.add("e", "main", any, 3, DocumentNumber{2});
   // A late request of the old document is not kept.
-  registry.add("e", "main", any, 4, 1);
+  registry.add("e", "main", any, 4, DocumentNumber{1});
   auto matched = registry.matching("e", std::nullopt);
   EXPECT_EQ(matched["main"], (std::vector<std::uint64_t>{new_id}));
   EXPECT_EQ(matched["side"], (std::vector<std::uint64_t>{side_id}));

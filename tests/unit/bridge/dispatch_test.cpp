@@ -62,7 +62,7 @@ class DispatchTest : public ::testing::Test {
 
   std::vector<Answer> run(std::string command, std::string page_url, std::string window = "main",
                           std::string invoke_key = kKey, HeaderMap headers = {},
-                          std::string webview = "main", std::uint64_t document = 0) {
+                          std::string webview = "main", DocumentNumber document = {}) {
     BridgeRequest r;
     r.command = std::move(command);
     r.callback = 11;
@@ -153,7 +153,7 @@ TEST_F(DispatchTest, AnswersAndRefusals) {
 
 TEST_F(DispatchTest, WrongInvokeKeyIsDroppedAndReported) {
   // The application reports through its own reporter (one line per document, see
-  // DocumentTracker and e2e.bridge); the dispatcher itself prints nothing then.
+  // WrongKeyWarnings and e2e.bridge); the dispatcher itself prints nothing then.
   int reports = 0;
   env_.report_wrong_key = [&] { ++reports; };
   int expected = 0;
@@ -233,7 +233,7 @@ TEST_F(DispatchTest, EveryCallIsAnsweredExactlyOnce) {
   r.page_url = kLocalPage;
   r.invoke_key = kKey;
   dispatch_command(
-      env_, WebviewLabels{"main", "main", 0}, std::move(r),
+      env_, WebviewLabels{"main", "main", DocumentNumber{}}, std::move(r),
       [&](const std::string& cmd, BridgeResponse resp, std::uint32_t cb, std::uint32_t err) {
         late.push_back({cmd, std::move(resp), cb, err});
       });
@@ -249,22 +249,24 @@ TEST_F(DispatchTest, EveryCallIsAnsweredExactlyOnce) {
 }
 
 TEST_F(DispatchTest, ChannelFetchHandsOverAndRemovesTheBody) {
-  std::uint64_t id = queue_.push(BridgeResponse::ok_bytes({1, 2, 3}), DocumentRef{"main", 4});
+  std::uint64_t id =
+      queue_.push(BridgeResponse::ok_bytes({1, 2, 3}), DocumentRef{"main", DocumentNumber{4}});
   // Neither another web view nor a later document of the same view may take it.
   for (const auto& [webview, document] :
        std::vector<std::pair<std::string, std::uint64_t>>{{"side", 4}, {"main", 5}, {"main", 3}}) {
-    auto stolen = run("plugin:__channel__|fetch", kLocalPage, "main", kKey,
-                      {{"Lumeto-Channel-Id", std::to_string(id)}}, webview, document);
+    auto stolen =
+        run("plugin:__channel__|fetch", kLocalPage, "main", kKey,
+            {{"Lumeto-Channel-Id", std::to_string(id)}}, webview, DocumentNumber{document});
     ASSERT_EQ(stolen.size(), 1u);
     EXPECT_EQ(stolen[0].response.error, nlohmann::json("data not found")) << webview << document;
   }
   auto first = run("plugin:__channel__|fetch", kRemotePage, "main", kKey,
-                   {{"lumeto-channel-id", std::to_string(id)}}, "main", 4);
+                   {{"lumeto-channel-id", std::to_string(id)}}, "main", DocumentNumber{4});
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].response.kind, BridgeResponse::Kind::kBytes);
   EXPECT_EQ(first[0].response.bytes, (Bytes{1, 2, 3}));
   auto again = run("plugin:__channel__|fetch", kRemotePage, "main", kKey,
-                   {{"Lumeto-Channel-Id", std::to_string(id)}}, "main", 4);
+                   {{"Lumeto-Channel-Id", std::to_string(id)}}, "main", DocumentNumber{4});
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].response.error, nlohmann::json("data not found"));
   auto junk =
@@ -274,25 +276,26 @@ TEST_F(DispatchTest, ChannelFetchHandsOverAndRemovesTheBody) {
 
 TEST(ChannelQueue, ANewDocumentDropsItsViewsEntries) {
   ChannelQueue queue;
-  const std::uint64_t old_page = queue.push(BridgeResponse::ok_json("[1]"), DocumentRef{"main", 1});
+  const std::uint64_t old_page =
+      queue.push(BridgeResponse::ok_json("[1]"), DocumentRef{"main", DocumentNumber{1}});
   const std::uint64_t other_view =
-      queue.push(BridgeResponse::ok_json("[2]"), DocumentRef{"side", 1});
+      queue.push(BridgeResponse::ok_json("[2]"), DocumentRef{"side", DocumentNumber{1}});
   queue.drop_webview("main");
   EXPECT_EQ(queue.size(), 1u);
-  EXPECT_FALSE(queue.take(old_page, DocumentRef{"main", 1}));
-  EXPECT_TRUE(queue.take(other_view, DocumentRef{"side", 1}));
+  EXPECT_FALSE(queue.take(old_page, DocumentRef{"main", DocumentNumber{1}}));
+  EXPECT_TRUE(queue.take(other_view, DocumentRef{"side", DocumentNumber{1}}));
 }
 
-TEST(DocumentTracker, GenerationsAndOneWarningPerDocument) {
-  DocumentTracker docs;
-  EXPECT_EQ(docs.current("main"), 0u);
-  EXPECT_TRUE(docs.first_wrong_key("main"));
-  EXPECT_FALSE(docs.first_wrong_key("main"));
-  EXPECT_TRUE(docs.first_wrong_key("side"));
-  EXPECT_EQ(docs.commit("main"), 1u);
-  EXPECT_EQ(docs.current("main"), 1u);
-  EXPECT_TRUE(docs.first_wrong_key("main"));
-  EXPECT_FALSE(docs.first_wrong_key("main"));
+TEST(WrongKeyWarnings, OnePerDocument) {
+  WrongKeyWarnings warnings;
+  const DocumentRef first{"main", DocumentNumber{1}};
+  EXPECT_TRUE(warnings.first(first));
+  EXPECT_FALSE(warnings.first(first));
+  EXPECT_TRUE(warnings.first({"side", DocumentNumber{1}}));
+  const DocumentRef next{"main", DocumentNumber{2}};
+  EXPECT_TRUE(warnings.first(next));
+  EXPECT_FALSE(warnings.first(next));
+  EXPECT_FALSE(warnings.first(first));  // a late request of the old document: said already
 }
 
 TEST(DecideOrigin, Table) {

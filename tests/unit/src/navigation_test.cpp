@@ -72,9 +72,9 @@ std::vector<std::string> run_rows(const std::vector<Row>& rows, std::size_t expe
       auto u = url::parse(r.address);
       EXPECT_TRUE(u.ok()) << r.address;
       if (!u) continue;
-      EXPECT_EQ(
-          policy.decide({*u, r.engine_gesture, r.document, input, t0 + milliseconds(r.at_ms)}),
-          r.stays)
+      EXPECT_EQ(policy.decide({*u, r.engine_gesture, bridge::DocumentNumber{r.document}, input,
+                               t0 + milliseconds(r.at_ms)}),
+                r.stays)
           << r.address;
     }
     std::unique_lock lock(got.m);
