@@ -47,16 +47,16 @@ struct ViewRecord {
   std::optional<std::string> data_directory;
 
   bridge::DocumentNumber document{};  // moves on with every main-frame commit
-  std::string committed_address;    // the address of the last main-frame commit
+  std::string committed_address;      // the address of the last main-frame commit
   // One of our own built-in pages is shown (an error page): it has no bridge, so requests from it
   // and answers to it go nowhere.
   bool built_in_page = false;
 
   NavigationFilter filter;
-  UserInput input;          // presses GDK delivered to the view
-  int side_clicks = 1;      // of the side-button press in progress, as GTK counted it
-  FileDrops drops;          // files dragged from the desktop
-  CloseGate close_gate;     // tells the user's close from the page's own
+  UserInput input;                     // presses GDK delivered to the view
+  int side_clicks = 1;                 // of the side-button press in progress, as GTK counted it
+  FileDrops drops;                     // files dragged from the desktop
+  CloseGate close_gate;                // tells the user's close from the page's own
   bool close_pressed = false;          // a button of the leave-page confirmation was pressed,
   bool close_pressed_default = false;  // and it was the dialog's default ("leave") one
 

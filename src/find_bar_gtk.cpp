@@ -1,9 +1,11 @@
 #include "src/find_bar_gtk.hpp"
 
+#include <memory>
 #include <string>
 
 #include "platform/log.hpp"
 #include "platform/owned_data.hpp"
+#include "shell/view_record.hpp"
 #include "src/find_matches.hpp"
 #include "src/shortcuts.hpp"
 
@@ -144,7 +146,7 @@ void on_search_mode(GObject*, GParamSpec*, gpointer data) {
 }
 
 // A new page: the old matches are gone; an open bar searches the new page once it is there.
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer bar) {
+void on_load_changed(WebKitLoadEvent event, gpointer bar) {
   FindBar* fb = of_widget(bar);
   if (event == WEBKIT_LOAD_COMMITTED) {
     fb->searching = false;
@@ -219,7 +221,18 @@ FindBar* attach_find_bar(WebKitWebView* view) {
                           GConnectFlags(0));
   g_signal_connect_object(controller, "failed-to-find-text", G_CALLBACK(on_not_found), bar,
                           GConnectFlags(0));
-  g_signal_connect_object(view, "load-changed", G_CALLBACK(on_load_changed), bar, GConnectFlags(0));
+  // The bar goes with its window, possibly before the view: the view's hook holds it weakly.
+  std::shared_ptr<GWeakRef> weak(new GWeakRef, [](GWeakRef* w) {
+    g_weak_ref_clear(w);
+    delete w;
+  });
+  g_weak_ref_init(weak.get(), bar);
+  shell::add_load_hook(view, [weak](shell::ViewRecord&, WebKitLoadEvent event) {
+    g_autoptr(GObject) alive = static_cast<GObject*>(g_weak_ref_get(weak.get()));
+    if (alive != nullptr && !gtk_widget_in_destruction(GTK_WIDGET(alive))) {
+      on_load_changed(event, alive);
+    }
+  });
   return fb;
 }
 

@@ -101,6 +101,23 @@ class KeysTest(E2ETestCase):
         self.assertEqual(self.launchers.calls(), [])
         self.assertIsNone(proc.poll())
 
+    def test_an_open_find_bar_searches_the_next_page(self):
+        self.site.page("/dashboard/", FIND_PAGE)
+        proc, win = self.start()
+        self.display.press_keys(win, "Control_L", "f")
+        self.wait_log("find bar opened")
+        for letter in "cliente":
+            self.display.press_keys(win, letter)
+        self.wait_log("find: match 1 of 3")
+        self.display.press_keys(win, "F3")
+        self.wait_log("find: match 2 of 3")
+        # The page takes the keyboard and is reloaded; the bar stays open and starts over.
+        self.display.click(win, 400, 300)
+        self.display.press_keys(win, "F5")
+        wait_until(lambda: len(self.requested("/shown")) == 2, 30, what="the page again")
+        self.wait_log("find: match 1 of 3", 2)
+        self.assertIsNone(proc.poll())
+
     def test_keys_the_page_consumes_stay_the_pages(self):
         self.site.page("/dashboard/", OWN_KEYS_PAGE)
         proc, win = self.start()
