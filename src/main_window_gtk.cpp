@@ -10,6 +10,7 @@
 #include "src/main_window.hpp"
 #include "src/navigation.hpp"
 #include "src/recovery.hpp"
+#include "src/shortcuts.hpp"
 #include "src/startup.hpp"
 #include "src/window_keys_gtk.hpp"
 #include "src/window_state_gtk.hpp"
@@ -220,16 +221,13 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   auto* r = static_cast<ViewRecovery*>(data);
-  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
-  const ReloadKey key =
-      reload_key(event->keyval, (mods & GDK_CONTROL_MASK) != 0, (mods & GDK_SHIFT_MASK) != 0,
-                 (mods & ~(GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0);
-  if (key == ReloadKey::kNone) return FALSE;
+  const Shortcut key = shortcut_for(event->keyval, key_modifiers(event), KeyPlace::kBeforePage);
+  if (key != Shortcut::kReload && key != Shortcut::kReloadBypassingCache) return FALSE;
   auto* view = WEBKIT_WEB_VIEW(widget);
   const char* uri = webkit_web_view_get_uri(view);
   if (uri == nullptr || *uri == '\0') {
     r->load(r->last_address());  // nothing shown yet (the first load failed)
-  } else if (key == ReloadKey::kReloadBypassingCache) {
+  } else if (key == Shortcut::kReloadBypassingCache) {
     webkit_web_view_reload_bypass_cache(view);
   } else {
     webkit_web_view_reload(view);

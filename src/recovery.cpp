@@ -8,11 +8,6 @@ constexpr auto kEndWindow = std::chrono::minutes(1);
 constexpr std::size_t kEndsBeforeGivingUp = 3;
 constexpr std::chrono::seconds kFirstDelay{2};
 constexpr std::chrono::seconds kLongestDelay{60};
-
-// X keysyms: F5, "r" and "R".
-constexpr std::uint32_t kF5 = 0xffc2;
-constexpr std::uint32_t kLowerR = 0x72;
-constexpr std::uint32_t kUpperR = 0x52;
 }  // namespace
 
 bool Recovery::on_web_process_ended(RecoveryClock::time_point now) {
@@ -56,14 +51,6 @@ void Recovery::reset() {
   pending_.reset();
   failures_in_a_row_ = 0;
   early_retry_allowed_ = true;
-}
-
-ReloadKey reload_key(std::uint32_t keyval, bool ctrl, bool shift, bool other_modifiers) {
-  if (other_modifiers) return ReloadKey::kNone;
-  const bool f5 = keyval == kF5 && !ctrl;
-  const bool ctrl_r = ctrl && (keyval == kLowerR || keyval == kUpperR);
-  if (!f5 && !ctrl_r) return ReloadKey::kNone;
-  return shift ? ReloadKey::kReloadBypassingCache : ReloadKey::kReload;
 }
 
 }  // namespace lumeto::app

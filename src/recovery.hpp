@@ -54,9 +54,4 @@ class Recovery {
   bool early_retry_allowed_ = true;
 };
 
-// Reload keys: F5 and Ctrl+R reload; with Shift as well they reload bypassing the cache.
-enum class ReloadKey { kNone, kReload, kReloadBypassingCache };
-// `keyval` is an X keysym (as GDK reports it); modifiers other than Ctrl and Shift make it none.
-ReloadKey reload_key(std::uint32_t keyval, bool ctrl, bool shift, bool other_modifiers);
-
 }  // namespace lumeto::app

@@ -9,6 +9,7 @@ namespace {
 namespace key {
 constexpr std::uint32_t kLowerF = 0x66;
 constexpr std::uint32_t kLowerP = 0x70;
+constexpr std::uint32_t kLowerR = 0x72;
 constexpr std::uint32_t kReturn = 0xff0d;
 constexpr std::uint32_t kKeypadEnter = 0xff8d;
 constexpr std::uint32_t kIsoEnter = 0xfe34;
@@ -18,13 +19,15 @@ constexpr std::uint32_t kRight = 0xff53;
 constexpr std::uint32_t kKeypadLeft = 0xff96;
 constexpr std::uint32_t kKeypadRight = 0xff98;
 constexpr std::uint32_t kF3 = 0xffc0;
+constexpr std::uint32_t kF5 = 0xffc2;
 constexpr std::uint32_t kF11 = 0xffc8;
 constexpr std::uint32_t kBack = 0x1008ff26;     // XF86Back: the keyboard's own Back key
 constexpr std::uint32_t kForward = 0x1008ff27;  // XF86Forward
 }  // namespace key
 
-// kAnywhere: in the window or the find entry, after the page. kBeforePage: Alt+arrows, which the
-// engine always reports as consumed (its default scrolls), so they are taken before the page.
+// kAnywhere: in the window or the find entry, after the page. kBeforePage: the reload keys, which
+// a page may not keep from the user, and Alt+arrows, which the engine always reports as consumed
+// (its default scrolls): both are taken before the page.
 enum class Where { kAnywhere, kFindEntry, kBeforePage };
 
 struct Row {
@@ -34,7 +37,11 @@ struct Row {
   Shortcut action;
 };
 
-constexpr std::array<Row, 18> kRows = {{
+constexpr std::array<Row, 22> kRows = {{
+    {key::kF5, 0, Where::kBeforePage, Shortcut::kReload},
+    {key::kLowerR, kCtrl, Where::kBeforePage, Shortcut::kReload},
+    {key::kF5, kShift, Where::kBeforePage, Shortcut::kReloadBypassingCache},
+    {key::kLowerR, kCtrl | kShift, Where::kBeforePage, Shortcut::kReloadBypassingCache},
     {key::kLowerF, kCtrl, Where::kAnywhere, Shortcut::kFind},
     {key::kF3, 0, Where::kAnywhere, Shortcut::kFindNext},
     {key::kF3, kShift, Where::kAnywhere, Shortcut::kFindPrevious},
@@ -91,6 +98,10 @@ std::string_view shortcut_name(Shortcut s) {
       return "back";
     case Shortcut::kForward:
       return "forward";
+    case Shortcut::kReload:
+      return "reload";
+    case Shortcut::kReloadBypassingCache:
+      return "reload bypassing the cache";
   }
   return "none";
 }

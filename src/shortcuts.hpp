@@ -1,5 +1,5 @@
-// The window's own keys besides reloading: which key, with which modifiers, means which action.
-// They act only on key presses the page left alone; the toolkit glue asks here.
+// The window's own keys: which key, with which modifiers, means which action. Most act only on
+// key presses the page left alone; the toolkit glue asks here.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,8 @@ enum class Shortcut {
   kFullScreen,  // toggle
   kBack,
   kForward,
+  kReload,                // F5, Ctrl+R
+  kReloadBypassingCache,  // the same with Shift
 };
 
 // Where the key is being looked at: in the window once nothing else consumed it, in the find

@@ -36,16 +36,6 @@ struct PrintJob {
   GRef<WebKitWebView> view;
 };
 
-unsigned modifiers_of(const GdkEventKey* event) {
-  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
-  unsigned m = 0;
-  if (mods & GDK_CONTROL_MASK) m |= kCtrl;
-  if (mods & GDK_SHIFT_MASK) m |= kShift;
-  if (mods & GDK_MOD1_MASK) m |= kAlt;
-  if (mods & ~(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK)) m |= kOther;
-  return m;
-}
-
 gboolean print_now(gpointer data) {
   std::unique_ptr<PrintJob> job(static_cast<PrintJob*>(data));
   auto operation = GRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(job->view.get()));
@@ -81,6 +71,8 @@ void toggle_full_screen(WindowKeys* wk) {
 void run(WindowKeys* wk, Shortcut s) {
   switch (s) {
     case Shortcut::kNone:
+    case Shortcut::kReload:  // the view's recovery takes these before the page
+    case Shortcut::kReloadBypassingCache:
       return;
     case Shortcut::kFind:
       open_find_bar(wk->find);
@@ -120,7 +112,7 @@ void run(WindowKeys* wk, Shortcut s) {
 // window, and that second pass is the one that gets here.
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* wk = static_cast<WindowKeys*>(data);
-  const Shortcut s = shortcut_for(event->keyval, modifiers_of(event), KeyPlace::kWindow);
+  const Shortcut s = shortcut_for(event->keyval, key_modifiers(event), KeyPlace::kWindow);
   if (s == Shortcut::kNone) return FALSE;
   log::debug("key: " + std::string(shortcut_name(s)));
   run(wk, s);
@@ -131,8 +123,9 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
 // (scrolling) counts as consuming it, whether the page can scroll or not. So these two act before
 // the page, as the reload keys do.
 gboolean on_key_before_page(GtkWidget*, GdkEventKey* event, gpointer window) {
-  const Shortcut s = shortcut_for(event->keyval, modifiers_of(event), KeyPlace::kBeforePage);
-  if (s == Shortcut::kNone) return FALSE;
+  const Shortcut s = shortcut_for(event->keyval, key_modifiers(event), KeyPlace::kBeforePage);
+  // The reload keys belong to the view's recovery, which knows what to load when nothing is shown.
+  if (s != Shortcut::kBack && s != Shortcut::kForward) return FALSE;
   log::debug("key: " + std::string(shortcut_name(s)));
   run(of_window(window), s);
   return TRUE;
@@ -158,6 +151,16 @@ gboolean on_page_full_screen_end(WebKitWebView*, gpointer window) {
 }
 
 }  // namespace
+
+unsigned key_modifiers(const GdkEventKey* event) {
+  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  unsigned m = 0;
+  if (mods & GDK_CONTROL_MASK) m |= kCtrl;
+  if (mods & GDK_SHIFT_MASK) m |= kShift;
+  if (mods & GDK_MOD1_MASK) m |= kAlt;
+  if (mods & ~(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK)) m |= kOther;
+  return m;
+}
 
 void attach_window_keys(GtkWindow* window, WebKitWebView* view) {
   auto* wk = new WindowKeys{window, view, attach_find_bar(view)};

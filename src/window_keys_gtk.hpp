@@ -10,4 +10,7 @@ namespace lumeto::app {
 // Adds the find bar above `view` and the keys to `window`.
 void attach_window_keys(GtkWindow* window, WebKitWebView* view);
 
+// The modifiers of a key press as the shortcut table names them.
+unsigned key_modifiers(const GdkEventKey* event);
+
 }  // namespace lumeto::app

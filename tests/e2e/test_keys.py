@@ -111,11 +111,13 @@ class KeysTest(E2ETestCase):
         self.wait_log("find: match 1 of 3")
         self.display.press_keys(win, "F3")
         self.wait_log("find: match 2 of 3")
+        # Typing searched each prefix; from here on a first match is the new page's.
+        firsts = len(self.ours("find: match 1 of 3"))
         # The page takes the keyboard and is reloaded; the bar stays open and starts over.
         self.display.click(win, 400, 300)
         self.display.press_keys(win, "F5")
         wait_until(lambda: len(self.requested("/shown")) == 2, 30, what="the page again")
-        self.wait_log("find: match 1 of 3", 2)
+        self.wait_log("find: match 1 of 3", firsts + 1)
         self.assertIsNone(proc.poll())
 
     def test_keys_the_page_consumes_stay_the_pages(self):
@@ -126,7 +128,9 @@ class KeysTest(E2ETestCase):
         # Escape, which the page leaves alone, comes to us after the two keys before it.
         self.display.press_keys(win, "Escape")
         self.wait_log("key: escape")
-        wait_until(lambda: self.requested("/page-p"), 30, what="the page's Ctrl+P")
+        # Each key's report is a request of its own; they may arrive in either order.
+        wait_until(lambda: self.requested("/page-p") and self.requested("/page-f"), 30,
+                   what="the page's Ctrl+F and Ctrl+P")
         self.assertEqual(len(self.requested("/page-f")), 1)
         self.assertEqual(self.ours("key: find"), [])
         self.assertEqual(self.ours("find bar"), [])

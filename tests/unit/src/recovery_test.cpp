@@ -77,28 +77,5 @@ TEST(Recovery, ANetworkThatKeepsChangingBringsOneRetryForwardPerTimedAttempt) {
   EXPECT_FALSE(r.on_network_available());
 }
 
-TEST(Recovery, ReloadKeys) {
-  constexpr std::uint32_t kF5 = 0xffc2, kR = 0x72, kUpperR = 0x52, kF6 = 0xffc3, kPlus = 0x2b;
-  struct Case {
-    std::uint32_t key;
-    bool ctrl, shift, other;
-    ReloadKey expected;
-  } cases[] = {
-      {kF5, false, false, false, ReloadKey::kReload},
-      {kR, true, false, false, ReloadKey::kReload},
-      {kF5, false, true, false, ReloadKey::kReloadBypassingCache},
-      {kUpperR, true, true, false, ReloadKey::kReloadBypassingCache},
-      {kR, false, false, false, ReloadKey::kNone},  // typing "r"
-      {kUpperR, false, true, false, ReloadKey::kNone},
-      {kR, true, false, true, ReloadKey::kNone},  // Ctrl+Alt+R
-      {kF6, false, false, false, ReloadKey::kNone},
-      {kPlus, true, false, false, ReloadKey::kNone},  // zoom keys stay off
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(reload_key(c.key, c.ctrl, c.shift, c.other), c.expected)
-        << c.key << " ctrl=" << c.ctrl << " shift=" << c.shift;
-  }
-}
-
 }  // namespace
 }  // namespace lumeto::app

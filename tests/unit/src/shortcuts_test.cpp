@@ -11,7 +11,8 @@ namespace {
 constexpr std::uint32_t kF = 0x66, kUpperF = 0x46, kP = 0x70, kG = 0x67, kF3 = 0xffc0, kF5 = 0xffc2,
                         kF11 = 0xffc8, kEscapeKey = 0xff1b, kReturn = 0xff0d, kKeypadEnter = 0xff8d,
                         kLeft = 0xff51, kRight = 0xff53, kKeypadLeft = 0xff96,
-                        kBackKey = 0x1008ff26, kForwardKey = 0x1008ff27;
+                        kBackKey = 0x1008ff26, kForwardKey = 0x1008ff27, kR = 0x72, kUpperR = 0x52,
+                        kF6 = 0xffc3, kPlus = 0x2b;
 
 struct KeyCase {
   std::uint32_t keyval;
@@ -57,7 +58,20 @@ TEST(Shortcuts, WhichKeyMeansWhat) {
       {kRight, kAlt, B, kForward},
       {kLeft, kAlt, W, kNone},
       {kRight, kAlt, E, kNone},
-      {kF, kCtrl, B, kNone},  // everything else waits for the page
+      // The reload keys are taken before the page, which cannot keep them from the user.
+      {kF5, 0, B, kReload},
+      {kR, kCtrl, B, kReload},
+      {kUpperR, kCtrl, B, kReload},  // Caps Lock on
+      {kF5, kShift, B, kReloadBypassingCache},
+      {kUpperR, kCtrl | kShift, B, kReloadBypassingCache},
+      {kF5, 0, W, kNone},
+      {kR, 0, B, kNone},  // typing "r"
+      {kUpperR, kShift, B, kNone},
+      {kR, kCtrl | kAlt, B, kNone},
+      {kF5, kCtrl, B, kNone},
+      {kF6, 0, B, kNone},
+      {kPlus, kCtrl, B, kNone},  // zoom keys stay off
+      {kF, kCtrl, B, kNone},     // everything else waits for the page
       {kBackKey, 0, B, kNone},
       {kLeft, 0, W, kNone},
       {kLeft, kCtrl, W, kNone},
