@@ -63,7 +63,8 @@ class KeysTest(E2ETestCase):
         except AssertionError as e:
             raise AssertionError(f"{e}; our log: {self.ours('')[-15:]}") from None
 
-    def test_find_counts_steps_and_gives_the_keyboard_back(self):
+    def find_cliente(self):
+        """The app on the find page, its bar open on the first of the three matches."""
         self.site.page("/dashboard/", FIND_PAGE)
         proc, win = self.start()
         self.display.press_keys(win, "Control_L", "f")
@@ -71,6 +72,10 @@ class KeysTest(E2ETestCase):
         for letter in "cliente":
             self.display.press_keys(win, letter)
         self.wait_log("find: match 1 of 3")
+        return proc, win
+
+    def test_find_counts_steps_and_gives_the_keyboard_back(self):
+        proc, win = self.find_cliente()
         # The page saw Ctrl+F (and let it pass); the letters went to the bar, not to the page.
         self.assertEqual(self.requested("/key"), ["Control", "f"])
         # The current match is the page's selection.
@@ -102,13 +107,7 @@ class KeysTest(E2ETestCase):
         self.assertIsNone(proc.poll())
 
     def test_an_open_find_bar_searches_the_next_page(self):
-        self.site.page("/dashboard/", FIND_PAGE)
-        proc, win = self.start()
-        self.display.press_keys(win, "Control_L", "f")
-        self.wait_log("find bar opened")
-        for letter in "cliente":
-            self.display.press_keys(win, letter)
-        self.wait_log("find: match 1 of 3")
+        proc, win = self.find_cliente()
         self.display.press_keys(win, "F3")
         self.wait_log("find: match 2 of 3")
         # Typing searched each prefix; from here on a first match is the new page's.
