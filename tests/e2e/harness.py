@@ -424,6 +424,19 @@ class E2ETestCase(unittest.TestCase):
         self.procs.append(proc)
         return proc
 
+    def start_logged(self, *args, **env):
+        """The app with our debug log on. Its standard error is kept in self.log as it comes, so
+        a test can order itself on our own lines."""
+        proc = self.start_app(*args, G_MESSAGES_DEBUG="lumeto", **env)
+        self.log = []
+        threading.Thread(target=lambda: [self.log.append(line) for line in proc.stderr],
+                         daemon=True).start()
+        return proc
+
+    def ours(self, text):
+        """Our own debug lines so far that contain `text`."""
+        return [line for line in list(self.log) if "lumeto-DEBUG" in line and text in line]
+
     def wait_window(self, proc, timeout=60):
         def find():
             if proc.poll() is not None:

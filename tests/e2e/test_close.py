@@ -4,7 +4,6 @@ and window-manager close requests, without WebDriver, whose session end closes t
 
 import signal
 import struct
-import threading
 import zlib
 
 from Xlib import X
@@ -49,15 +48,11 @@ def png(width, height):
 
 class CloseTest(E2ETestCase):
     def start(self):
-        proc = self.start_app(G_MESSAGES_DEBUG="lumeto")
-        self.log = []
-        # Our own log lines, read as they come so the test can order itself on them.
-        threading.Thread(target=lambda: [self.log.append(line) for line in proc.stderr],
-                         daemon=True).start()
+        proc = self.start_logged()
         return proc, self.wait_window(proc)
 
     def lines(self, text):
-        return sum(1 for line in self.log if "lumeto-DEBUG" in line and text in line)
+        return len(self.ours(text))
 
     def requests(self, path):
         return sum(1 for r in self.site.requests if r[2] == path)

@@ -1,6 +1,5 @@
 """The window follows the desktop's light/dark preference from the settings portal."""
 
-import threading
 
 from fake_portal import FakeSettingsPortal
 from harness import E2ETestCase, wait_until
@@ -24,16 +23,12 @@ class ColorSchemeTest(E2ETestCase):
         self.site.page("/dashboard/", REPORTING_PAGE)
         portal = FakeSettingsPortal(color_scheme=1)
         self.addCleanup(portal.close)
-        proc = self.start_app(G_MESSAGES_DEBUG="lumeto")
-        log = []
-        threading.Thread(target=lambda: [log.append(line) for line in proc.stderr],
-                         daemon=True).start()
+        proc = self.start_logged()
         self.wait_window(proc)
 
         def applied():
             # Every scheme the app applies is one line of our log, in order.
-            return [l.split("colour scheme: ", 1)[1].strip() for l in list(log)
-                    if "lumeto-DEBUG" in l and "colour scheme: " in l]
+            return [l.split("colour scheme: ", 1)[1].strip() for l in self.ours("colour scheme: ")]
         wait_until(lambda: self.seen()[-1:] == ["true"], 30, what="dark theme from the portal")
         self.assertIn(("org.freedesktop.appearance", "color-scheme"), portal.reads)
 

@@ -1,7 +1,6 @@
 """The window's own keys, pressed on the real keyboard (XTest): find, print, full screen and
 history. The page comes first: a key it consumes is never ours."""
 
-import threading
 import time
 import urllib.parse
 
@@ -42,10 +41,7 @@ addEventListener("keydown", e => {
 
 class KeysTest(E2ETestCase):
     def start(self, **env):
-        proc = self.start_app(G_MESSAGES_DEBUG="lumeto", **env)
-        self.log = []
-        threading.Thread(target=lambda: [self.log.append(line) for line in proc.stderr],
-                         daemon=True).start()
+        proc = self.start_logged(**env)
         win = self.wait_window(proc)
         wait_until(lambda: self.requested("/shown"), 60, what="the page")
         return proc, win
@@ -53,9 +49,6 @@ class KeysTest(E2ETestCase):
     def requested(self, path):
         return [urllib.parse.unquote(r[2].partition("?")[2]) for r in self.site.requests
                 if r[2].split("?")[0] == path]
-
-    def ours(self, text):
-        return [l for l in self.log if "lumeto-DEBUG" in l and text in l]
 
     def wait_log(self, text, count=1, timeout=30):
         try:

@@ -35,11 +35,7 @@ def web_process_of(pid):
 
 class RecoveryTest(E2ETestCase):
     def start(self):
-        proc = self.start_app(G_MESSAGES_DEBUG="lumeto")
-        self.log = []
-        # Our own log lines, read as they come so the test can order itself on them.
-        threading.Thread(target=lambda: [self.log.append(line) for line in proc.stderr],
-                         daemon=True).start()
+        proc = self.start_logged()
         return proc, self.wait_window(proc)
 
     def dashboard_loads(self):
@@ -271,10 +267,8 @@ class FailedLoadTest(E2ETestCase):
 
     def test_an_untrusted_certificate_shows_its_page_and_is_not_retried(self):
         self.misbehave("untrusted")
-        proc = self.start_app(G_MESSAGES_DEBUG="lumeto")
-        log = []
-        threading.Thread(target=lambda: [log.append(line) for line in proc.stderr],
-                         daemon=True).start()
+        proc = self.start_logged()
+        log = self.log
         self.wait_window(proc)
         wait_until(lambda: any("not trying again" in line for line in log), 60,
                    what="the certificate failure")
@@ -282,10 +276,8 @@ class FailedLoadTest(E2ETestCase):
 
     def test_a_network_that_keeps_changing_does_not_multiply_the_retries(self):
         self.misbehave("reset")
-        proc = self.start_app(G_MESSAGES_DEBUG="lumeto")
-        log = []
-        threading.Thread(target=lambda: [log.append(line) for line in proc.stderr],
-                         daemon=True).start()
+        proc = self.start_logged()
+        log = self.log
         self.wait_window(proc)
         changes = [0]
         stop = threading.Event()
