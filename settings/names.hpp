@@ -4,10 +4,12 @@
 
 #include <string_view>
 
+#include "settings/build_config.hpp"
+
 namespace lumeto::settings {
 
 // The application identifier: web-data folder, GTK application id, bus name, desktop entry id.
-inline constexpr std::string_view kAppIdentifier = "es.lumeto.desktop";
+inline constexpr std::string_view kAppIdentifier = build::kAppIdentifier;
 
 // The main window and its web view.
 inline constexpr std::string_view kMainLabel = "main";
