@@ -40,6 +40,15 @@ inline constexpr std::string_view kInvokeKeyField = "__invokeKey";
 inline constexpr std::string_view kEventDispatch = "window.__LUMETO_EVENT_DISPATCH__";
 inline constexpr std::string_view kEventListeners = "window.__LUMETO_EVENT_LISTENERS__";
 
+inline constexpr std::string_view kEventPluginObject = "window.__LUMETO_EVENT_PLUGIN__";
+
 inline constexpr std::string_view kDragRegionAttribute = "data-lumeto-drag-region";
+
+// Events the shell emits to the page's listeners.
+inline constexpr std::string_view kCloseRequestedEvent = "lumeto://close-requested";
+inline constexpr std::string_view kDragEventPrefix = "lumeto://drag-";  // enter, over, drop, leave
+
+// The environment switch that lets WebDriver drive the app, only when exactly "true".
+inline constexpr const char* kAutomationVariable = "LUMETO_WEBVIEW_AUTOMATION";
 
 }  // namespace lumeto::settings

@@ -203,7 +203,7 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   // With an id the application is unique on the session bus: a further launch becomes a
   // secondary instance that hands its activation to the running one. Under WebDriver the app
   // stays an independent process, so a test suite can run beside the user's open app.
-  const bool automation = webdata::automation_requested(std::getenv(webdata::kAutomationVariable));
+  const bool automation = webdata::automation_requested(std::getenv(settings::kAutomationVariable));
   const char* app_id = settings.shell.toolkit_app_id ? identifier.c_str() : nullptr;
   app->gtk_app_ = GRef<GtkApplication>::adopt(gtk_application_new(
       app_id, automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));

@@ -37,7 +37,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 GRef<WebKitWebContext> make_context(App& app, const std::optional<std::string>& dir, bool first) {
   auto context = webdata::create_web_context(dir);
   // Only the first context of the process may be driven, and only on request.
-  if (first && webdata::automation_requested(std::getenv(webdata::kAutomationVariable))) {
+  if (first && webdata::automation_requested(std::getenv(settings::kAutomationVariable))) {
     webkit_web_context_set_automation_allowed(context.get(), TRUE);
     connect_owned(context.get(), "automation-started", G_CALLBACK(on_automation_started),
                   std::make_unique<AutomationData>(AutomationData{&app}));
