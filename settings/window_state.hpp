@@ -13,8 +13,8 @@
 namespace lumeto::settings {
 
 struct WindowState {
-  int width = kWindowWidth;  // logical pixels, the size when neither maximised nor full screen
-  int height = kWindowHeight;
+  int width = kMainView.width;  // logical pixels, the size when neither maximised nor full screen
+  int height = kMainView.height;
   bool maximized = false;
   bool operator==(const WindowState&) const = default;
 };
