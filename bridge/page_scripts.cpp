@@ -86,8 +86,8 @@ std::string event_listen_script(std::string_view event, std::uint64_t event_id,
 }
 
 std::string event_unlisten_script(std::string_view event, std::uint64_t event_id) {
-  return "window.__LUMETO_EVENT_PLUGIN__.unregisterListener(" + js_string_literal(event) + ", " +
-         std::to_string(event_id) + ")";
+  return std::string(settings::kEventPluginObject) + ".unregisterListener(" +
+         js_string_literal(event) + ", " + std::to_string(event_id) + ")";
 }
 
 std::string event_dispatch_script(const nlohmann::json& event_record,

@@ -8,12 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "settings/names.hpp"
+
 namespace lumeto::bridge {
 
 struct BridgeScriptValues {
   std::string invoke_key;
-  std::string window_label = "main";
-  std::string webview_label = "main";
+  std::string window_label{settings::kMainLabel};
+  std::string webview_label{settings::kMainLabel};
 };
 
 // The bridge scripts in the order they are added at document start (top-level frame only):

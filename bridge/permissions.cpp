@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bridge/permission_tables.hpp"
+#include "settings/names.hpp"
 
 namespace lumeto::bridge {
 namespace {
@@ -63,7 +64,7 @@ GrantTable compiled_grant_table() {
   for (std::string_view key : compiled::kGrantedKeys) {
     GrantedCommand g;
     g.origin_rule = OriginRule::local();
-    g.windows = {"main"};
+    g.windows = {std::string(settings::kMainLabel)};
     table.allowed[std::string(key)].push_back(std::move(g));
   }
   return table;

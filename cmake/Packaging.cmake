@@ -1,6 +1,11 @@
 # Installation layout and packages: Debian and RPM packages through CPack, and an AppImage
 # AppDir (target `appdir`). Every package carries its own package-kind code in the executable.
-set(LUMETO_APP_ID es.lumeto.desktop)
+# The desktop entry and AppStream files are made from templates that take the application id.
+set(LUMETO_DESKTOP_FILES ${CMAKE_BINARY_DIR}/packaging)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/app.desktop.in
+               ${LUMETO_DESKTOP_FILES}/${LUMETO_APP_ID}.desktop @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/app.metainfo.xml.in
+               ${LUMETO_DESKTOP_FILES}/${LUMETO_APP_ID}.metainfo.xml @ONLY)
 
 # The marker lives in an object that nothing else may pull out of the static library; make the
 # linker take it whatever the program calls.
@@ -18,9 +23,9 @@ set_target_properties(lumeto_mark_package PROPERTIES RUNTIME_OUTPUT_DIRECTORY
 # ---- Installed files -------------------------------------------------------------------------
 include(GNUInstallDirs)
 install(TARGETS lumeto-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/${LUMETO_APP_ID}.desktop
+install(FILES ${LUMETO_DESKTOP_FILES}/${LUMETO_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/${LUMETO_APP_ID}.metainfo.xml
+install(FILES ${LUMETO_DESKTOP_FILES}/${LUMETO_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 set(lumeto_icon_dirs)
 foreach(pair IN ITEMS "32x32.png=32" "64x64.png=64" "128x128.png=128" "128x128@2x.png=256"
@@ -80,6 +85,7 @@ add_custom_command(OUTPUT ${LUMETO_APPDIR_STAMP}
           -DOBJCOPY=${CMAKE_OBJCOPY} -P ${CMAKE_SOURCE_DIR}/packaging/make_appdir.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${LUMETO_APPDIR_STAMP}
   DEPENDS lumeto-desktop lumeto_mark_package ${lumeto_appdir_inputs}
+          ${CMAKE_SOURCE_DIR}/cmake/Identity.cmake
   COMMENT "Laying out the AppImage AppDir in ${LUMETO_APPDIR}"
   VERBATIM)
 add_custom_target(appdir DEPENDS ${LUMETO_APPDIR_STAMP})

@@ -13,7 +13,8 @@ foreach(var APPDIR EXECUTABLE MARK_TOOL SOURCE_DIR)
   endif()
 endforeach()
 
-set(id es.lumeto.desktop)
+include("${SOURCE_DIR}/cmake/Identity.cmake")
+set(id ${LUMETO_APP_ID})
 file(REMOVE_RECURSE "${APPDIR}")
 file(MAKE_DIRECTORY "${APPDIR}/usr/bin" "${APPDIR}/usr/share/applications"
      "${APPDIR}/usr/share/metainfo")
@@ -33,9 +34,12 @@ file(CHMOD "${exe}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ 
 file(COPY "${SOURCE_DIR}/packaging/AppRun" DESTINATION "${APPDIR}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
                       WORLD_EXECUTE)
-file(COPY "${SOURCE_DIR}/packaging/${id}.desktop" DESTINATION "${APPDIR}")
-file(COPY "${SOURCE_DIR}/packaging/${id}.desktop" DESTINATION "${APPDIR}/usr/share/applications")
-file(COPY "${SOURCE_DIR}/packaging/${id}.metainfo.xml" DESTINATION "${APPDIR}/usr/share/metainfo")
+# The same templates, filled the same way, as the Debian and RPM packages install.
+configure_file("${SOURCE_DIR}/packaging/app.desktop.in" "${APPDIR}/${id}.desktop" @ONLY)
+configure_file("${SOURCE_DIR}/packaging/app.desktop.in"
+               "${APPDIR}/usr/share/applications/${id}.desktop" @ONLY)
+configure_file("${SOURCE_DIR}/packaging/app.metainfo.xml.in"
+               "${APPDIR}/usr/share/metainfo/${id}.metainfo.xml" @ONLY)
 file(COPY_FILE "${SOURCE_DIR}/icons/128x128@2x.png" "${APPDIR}/${id}.png")
 file(CREATE_LINK "${id}.png" "${APPDIR}/.DirIcon" SYMBOLIC)
 

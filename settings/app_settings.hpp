@@ -61,10 +61,29 @@ struct AppSettings {
 
 inline constexpr AppSettings kAppSettings{};
 
-// Sizes of the main window that the settings do not cover.
-inline constexpr int kWindowWidth = 1320;
-inline constexpr int kWindowHeight = 860;
-inline constexpr int kWindowMinWidth = 1040;
-inline constexpr int kWindowMinHeight = 680;
+// The main window and its web view, which the record does not declare (the start-up code builds
+// them): one table beside it, handed out with it in the start-up bundle.
+struct WebViewSwitches {
+  bool javascript = true;
+  bool developer_extras = false;
+  bool javascript_clipboard = false;
+  bool webgl = true;
+  bool webaudio = true;
+  bool back_forward_gestures = false;
+  bool page_cache = true;
+  bool input_preedit = false;
+  std::optional<std::string_view> user_agent;  // none: the engine's default
+  double zoom = 1.0;
+};
+
+struct MainViewSettings {
+  int width = 1320;  // logical pixels
+  int height = 860;
+  int min_width = 1040;
+  int min_height = 680;
+  WebViewSwitches webview;
+};
+
+inline constexpr MainViewSettings kMainView{};
 
 }  // namespace lumeto::settings

@@ -4,10 +4,12 @@
 
 #include <string_view>
 
+#include "settings/build_config.hpp"
+
 namespace lumeto::settings {
 
 // The application identifier: web-data folder, GTK application id, bus name, desktop entry id.
-inline constexpr std::string_view kAppIdentifier = "es.lumeto.desktop";
+inline constexpr std::string_view kAppIdentifier = build::kAppIdentifier;
 
 // The main window and its web view.
 inline constexpr std::string_view kMainLabel = "main";
@@ -38,6 +40,15 @@ inline constexpr std::string_view kInvokeKeyField = "__invokeKey";
 inline constexpr std::string_view kEventDispatch = "window.__LUMETO_EVENT_DISPATCH__";
 inline constexpr std::string_view kEventListeners = "window.__LUMETO_EVENT_LISTENERS__";
 
+inline constexpr std::string_view kEventPluginObject = "window.__LUMETO_EVENT_PLUGIN__";
+
 inline constexpr std::string_view kDragRegionAttribute = "data-lumeto-drag-region";
+
+// Events the shell emits to the page's listeners.
+inline constexpr std::string_view kCloseRequestedEvent = "lumeto://close-requested";
+inline constexpr std::string_view kDragEventPrefix = "lumeto://drag-";  // enter, over, drop, leave
+
+// The environment switch that lets WebDriver drive the app, only when exactly "true".
+inline constexpr const char* kAutomationVariable = "LUMETO_WEBVIEW_AUTOMATION";
 
 }  // namespace lumeto::settings

@@ -82,10 +82,10 @@ Result<SemVer> parse_semver(std::string_view text) {
   return v;
 }
 
-Result<PackageMetadata> build_package_metadata() {
+Result<PackageMetadata> build_package_metadata(const AppSettings& settings) {
   PackageMetadata m;
-  m.name = std::string(kAppSettings.display_name);
-  auto version = parse_semver(kAppSettings.version);
+  m.name = std::string(settings.display_name);
+  auto version = parse_semver(settings.version);
   if (!version) return error("package version: " + version.error());
   m.version = *version;
   m.authors = "";

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/result.hpp"
+#include "settings/app_settings.hpp"
 
 namespace lumeto::settings {
 
@@ -32,6 +33,7 @@ inline constexpr std::string_view kPackageDescription =
     "Lumeto \u2014 panel de negocio de escritorio";
 inline constexpr std::string_view kPackageName = "lumeto-desktop";
 
-Result<PackageMetadata> build_package_metadata();
+// From the settings record it is bundled with.
+Result<PackageMetadata> build_package_metadata(const AppSettings& settings);
 
 }  // namespace lumeto::settings

@@ -96,11 +96,11 @@ std::string format_window_state(const WindowState& state) {
 WindowState usable_window_state(const std::optional<WindowState>& read, MonitorSize monitor) {
   if (!read) return WindowState{};
   WindowState state = *read;
-  const bool too_small = state.width < kWindowMinWidth || state.height < kWindowMinHeight;
+  const bool too_small = state.width < kMainView.min_width || state.height < kMainView.min_height;
   const bool too_large = state.width > monitor.width || state.height > monitor.height;
   if (too_small || too_large) {
-    state.width = kWindowWidth;
-    state.height = kWindowHeight;
+    state.width = kMainView.width;
+    state.height = kMainView.height;
   }
   return state;
 }

@@ -13,8 +13,8 @@
 namespace lumeto::settings {
 
 struct WindowState {
-  int width = kWindowWidth;  // logical pixels, the size when neither maximised nor full screen
-  int height = kWindowHeight;
+  int width = kMainView.width;  // logical pixels, the size when neither maximised nor full screen
+  int height = kMainView.height;
   bool maximized = false;
   bool operator==(const WindowState&) const = default;
 };
@@ -38,7 +38,7 @@ std::string format_window_state(const WindowState& state);
 // state (first start, unreadable or corrupt file) the default, not maximised.
 WindowState usable_window_state(const std::optional<WindowState>& read, MonitorSize monitor);
 
-// <state folder>/es.lumeto.desktop/window-state
+// <state folder>/<application id>/window-state
 Result<std::string> window_state_path(const Environment& env);
 
 // The parsed file; an error when it is missing, unreadable, too large or corrupt.

@@ -3,8 +3,9 @@
 namespace lumeto::shell {
 
 Result<AppContext> build_app_context(content::AssetBundle assets) {
-  AppContext context{&settings::kAppSettings, {}, nullptr, nullptr, std::move(assets)};
-  auto package = settings::build_package_metadata();
+  AppContext context{&settings::kAppSettings, &settings::kMainView, {}, nullptr, nullptr,
+                     std::move(assets)};
+  auto package = settings::build_package_metadata(*context.settings);
   if (!package) return error(package.error());
   context.package = std::move(*package);
   context.window_icon = &settings::default_window_icon();

@@ -14,6 +14,7 @@ namespace lumeto::shell {
 
 struct AppContext {
   const settings::AppSettings* settings = &settings::kAppSettings;
+  const settings::MainViewSettings* main_view = &settings::kMainView;
   settings::PackageMetadata package;
   const settings::DefaultWindowIcon* window_icon = nullptr;
   std::shared_ptr<const bridge::PermissionAuthority> authority;

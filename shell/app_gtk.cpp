@@ -203,7 +203,7 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   // With an id the application is unique on the session bus: a further launch becomes a
   // secondary instance that hands its activation to the running one. Under WebDriver the app
   // stays an independent process, so a test suite can run beside the user's open app.
-  const bool automation = webdata::automation_requested(std::getenv(webdata::kAutomationVariable));
+  const bool automation = webdata::automation_requested(std::getenv(settings::kAutomationVariable));
   const char* app_id = settings.shell.toolkit_app_id ? identifier.c_str() : nullptr;
   app->gtk_app_ = GRef<GtkApplication>::adopt(gtk_application_new(
       app_id, automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
@@ -262,36 +262,15 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   g_unix_signal_add(SIGTERM, on_terminate, app.get());
   follow_color_scheme();
 
-  // The built-in command plugins, each initialised as it is registered.
-  for (auto& plugin : builtin_plugins(*app)) {
-    bridge::Plugin* p = plugin.get();
-    if (auto s = app->plugins_.add(std::move(plugin)); !s)
-      return Err{BuildError{Kind::kBuild, s.error()}};
-    p->initialize(*app);
-  }
-
-  // Process-wide state.
-  app->env_ = std::move(env);
-  if (appimage_variables_suspicious(app->env_, executable_path(), g_get_tmp_dir())) {
-    log::warning(kAppImageWarning);
-  }
-
-  // The data channel, then the program's own plugins in their order.
-  {
-    auto channel = std::make_unique<bridge::ChannelPlugin>(app->channel_queue_);
-    bridge::Plugin* p = channel.get();
-    if (auto s = app->plugins_.add(std::move(channel)); !s)
-      return Err{BuildError{Kind::kBuild, s.error()}};
-    p->initialize(*app);
-  }
-  std::vector<bridge::Plugin*> own;
-  for (auto& plugin : plugins_) {
-    own.push_back(plugin.get());
-    if (auto s = app->plugins_.add(std::move(plugin)); !s)
-      return Err{BuildError{Kind::kBuild, s.error()}};
-  }
+  // Every plugin in the registry's one order, with the process-wide state in its place there.
+  auto registered = register_plugins(*app, std::move(plugins_), [&] {
+    app->env_ = std::move(env);
+    if (appimage_variables_suspicious(app->env_, executable_path(), g_get_tmp_dir())) {
+      log::warning(kAppImageWarning);
+    }
+  });
   plugins_.clear();
-  for (bridge::Plugin* p : own) p->initialize(*app);
+  if (!registered) return Err{BuildError{Kind::kBuild, registered.error()}};
   return app;
 }
 

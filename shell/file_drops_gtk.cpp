@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "settings/names.hpp"
 #include "shell/app.hpp"
 #include "shell/view_record.hpp"
 
@@ -29,7 +30,8 @@ bool carries_files(GdkDragContext* context, const FileDrops* ds) {
 void emit_drag(ViewRecord* r, std::string_view kind) {
   const FileDrops* ds = &r->drops;
   nlohmann::json payload = {{"paths", ds->paths}, {"position", {{"x", ds->x}, {"y", ds->y}}}};
-  r->app->emit_event(std::string("lumeto://drag-") + std::string(kind), payload, r->label);
+  r->app->emit_event(std::string(settings::kDragEventPrefix) + std::string(kind), payload,
+                     r->label);
 }
 
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,

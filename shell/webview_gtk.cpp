@@ -25,8 +25,9 @@ WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer data
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
-  webkit_application_info_set_name(info, std::string(settings::kAppSettings.display_name).c_str());
-  const auto& version = static_cast<AutomationData*>(data)->app->context().package.version;
+  const AppContext& context = static_cast<AutomationData*>(data)->app->context();
+  webkit_application_info_set_name(info, std::string(context.settings->display_name).c_str());
+  const auto& version = context.package.version;
   webkit_application_info_set_version(info, static_cast<guint64>(version.major),
                                       static_cast<guint64>(version.minor),
                                       static_cast<guint64>(version.patch));
@@ -37,7 +38,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 GRef<WebKitWebContext> make_context(App& app, const std::optional<std::string>& dir, bool first) {
   auto context = webdata::create_web_context(dir);
   // Only the first context of the process may be driven, and only on request.
-  if (first && webdata::automation_requested(std::getenv(webdata::kAutomationVariable))) {
+  if (first && webdata::automation_requested(std::getenv(settings::kAutomationVariable))) {
     webkit_web_context_set_automation_allowed(context.get(), TRUE);
     connect_owned(context.get(), "automation-started", G_CALLBACK(on_automation_started),
                   std::make_unique<AutomationData>(AutomationData{&app}));
@@ -57,19 +58,21 @@ void on_view_destroy(GtkWidget* widget, gpointer data) {
   r->app->webviews().remove(r->label);
 }
 
-void apply_settings(WebKitWebView* view) {
+// The one reader of the web-view switches.
+void apply_settings(WebKitWebView* view, const settings::WebViewSwitches& w) {
   WebKitSettings* s = webkit_web_view_get_settings(view);
-  webkit_settings_set_enable_javascript(s, TRUE);
-  webkit_settings_set_enable_developer_extras(s, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(s, FALSE);
-  webkit_settings_set_enable_webgl(s, TRUE);
-  webkit_settings_set_enable_webaudio(s, TRUE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
-  webkit_settings_set_enable_page_cache(s, TRUE);
-  webkit_settings_set_user_agent(s, nullptr);  // the engine's default
+  webkit_settings_set_enable_javascript(s, w.javascript);
+  webkit_settings_set_enable_developer_extras(s, w.developer_extras);
+  webkit_settings_set_javascript_can_access_clipboard(s, w.javascript_clipboard);
+  webkit_settings_set_enable_webgl(s, w.webgl);
+  webkit_settings_set_enable_webaudio(s, w.webaudio);
+  webkit_settings_set_enable_back_forward_navigation_gestures(s, w.back_forward_gestures);
+  webkit_settings_set_enable_page_cache(s, w.page_cache);
+  const std::string agent(w.user_agent.value_or(""));
+  webkit_settings_set_user_agent(s, w.user_agent ? agent.c_str() : nullptr);
   webkit_input_method_context_set_enable_preedit(webkit_web_view_get_input_method_context(view),
-                                                 FALSE);
-  webkit_web_view_set_zoom_level(view, 1.0);
+                                                 w.input_preedit);
+  webkit_web_view_set_zoom_level(view, w.zoom);
 }
 
 }  // namespace
@@ -106,7 +109,7 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
       "website-policies", policies.get(), "is-controlled-by-automation", automated, nullptr));
   if (widget == nullptr) return error("cannot create the web view");
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
-  apply_settings(view);
+  apply_settings(view, app.context().main_view->webview);
 
   auto* record = new ViewRecord();
   record->app = &app;

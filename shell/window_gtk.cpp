@@ -2,13 +2,14 @@
 
 #include "platform/log.hpp"
 #include "platform/owned_data.hpp"
+#include "settings/names.hpp"
 #include "shell/color_scheme_gtk.hpp"
 #include "shell/window_icon_gtk.hpp"
 
 namespace lumeto::shell {
 namespace {
 
-constexpr std::string_view kCloseRequestedEvent = "lumeto://close-requested";
+using settings::kCloseRequestedEvent;
 
 struct WindowData {
   App* app;

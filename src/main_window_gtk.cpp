@@ -274,8 +274,8 @@ Status<> open_main_window(shell::App& app) {
   spec.width = opening.width;
   spec.height = opening.height;
   spec.maximized = opening.maximized;
-  spec.min_width = settings::kWindowMinWidth;
-  spec.min_height = settings::kWindowMinHeight;
+  spec.min_width = app.context().main_view->min_width;
+  spec.min_height = app.context().main_view->min_height;
   // Lives until exit; launches still queued then are dropped.
   static desktop::HandOffQueue hand_off;
   static NavigationPolicy policy(hand_off);

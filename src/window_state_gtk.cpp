@@ -6,6 +6,7 @@
 
 #include "platform/log.hpp"
 #include "platform/owned_data.hpp"
+#include "settings/names.hpp"
 #include "webdata/web_data_store.hpp"
 
 namespace lumeto::app {
@@ -14,7 +15,8 @@ namespace {
 // The state file, or none under WebDriver (a test run leaves the user's window alone) or without
 // a home to keep it in.
 std::optional<std::string> state_path() {
-  if (webdata::automation_requested(std::getenv(webdata::kAutomationVariable))) return std::nullopt;
+  if (webdata::automation_requested(std::getenv(settings::kAutomationVariable)))
+    return std::nullopt;
   auto path = settings::window_state_path(settings::Environment::process());
   if (!path) return std::nullopt;
   return *path;

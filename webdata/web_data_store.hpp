@@ -71,8 +71,8 @@ class WebDataStoreTable {
   std::map<Key, Store> stores_;
 };
 
-// The automation switch: WebDriver may drive the app only when this holds exactly "true".
-inline constexpr const char* kAutomationVariable = "LUMETO_WEBVIEW_AUTOMATION";
+// The automation switch (settings::kAutomationVariable): WebDriver may drive the app only when
+// it holds exactly "true".
 bool automation_requested(const char* value);
 
 }  // namespace lumeto::webdata

@@ -2,9 +2,10 @@
 memory of the whole process tree, for lumeto-desktop next to a bare GTK + WebKitGTK program loading
 the same page, each with and without the engine's web-process sandbox (the app turns it on; the
 engine's own switch WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS turns it off for the comparison row).
-The app keeps its processes' caches in a folder of its own (~/.cache/es.lumeto.desktop); the row
-"lumeto, first start" empties that folder before every run, which is what the first start after
-an install costs, against the warm folder of the "lumeto-desktop" row.
+The app keeps its processes' caches in a folder of its own (~/.cache/<application id>, the id
+that the bench target passes in LUMETO_APP_ID); the row "lumeto, first start" empties that
+folder before every run, which is what the first start after an install costs, against the warm
+folder of the "lumeto-desktop" row.
 Runs inside tests/e2e/sandbox (the page comes from the local test server).
 
 Memory counts distinct resident pages of the process tree (page frame numbers from
@@ -108,7 +109,7 @@ def main():
     cache = os.path.join(home, ".cache")
     env = dict(os.environ, DISPLAY=display.name, HOME=home, XDG_CACHE_HOME=cache,
                XDG_DATA_HOME=os.path.join(home, "data"), NO_AT_BRIDGE="1")
-    own_cache = os.path.join(cache, "es.lumeto.desktop")
+    own_cache = os.path.join(cache, os.environ["LUMETO_APP_ID"])
 
     def empty_own_cache():
         shutil.rmtree(own_cache, ignore_errors=True)

@@ -16,10 +16,10 @@ import sys
 import tempfile
 import unittest
 
-from harness import APP, BUILD_DIR, E2ETestCase, SOURCE_DIR, TITLE, parent_pid, wait_until
+from harness import APP, BUILD_DIR, E2ETestCase, TITLE, parent_pid, wait_until
 
 IMAGE_NAME = "Lumeto_Pro_Desktop-0.2.0-x86_64.AppImage"
-DESKTOP_ENTRY = os.path.join(SOURCE_DIR, "packaging", "es.lumeto.desktop.desktop")
+DESKTOP_ENTRY = os.path.join(BUILD_DIR, "packaging", "es.lumeto.desktop.desktop")
 RUNTIME = os.path.join(BUILD_DIR, "appimage", "lumeto-appimage-runtime")
 WARNING = ("`APPDIR` or `APPIMAGE` environment variable found but this application was not "
            "detected as an AppImage; this might be a security issue.")

@@ -14,8 +14,8 @@ lumeto::Status<> open_local_window(lumeto::shell::App& app) {
   spec.label = std::string(lumeto::settings::kMainLabel);
   spec.url = std::string(lumeto::settings::kLocalScheme) + "://localhost/";
   spec.title = std::string(app.context().settings->display_name);
-  spec.width = lumeto::settings::kWindowMinWidth;
-  spec.height = lumeto::settings::kWindowMinHeight;
+  spec.width = app.context().main_view->min_width;
+  spec.height = app.context().main_view->min_height;
   // Local pages may go anywhere the test sends them; nothing is handed to the desktop.
   spec.navigation_filter = [](const lumeto::shell::NavigationEvent&) { return true; };
   return lumeto::shell::create_window(app, std::move(spec));

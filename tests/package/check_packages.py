@@ -25,7 +25,6 @@ INSTALLED = (
     + [f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES])
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-DESKTOP_ENTRY = os.path.join(SOURCE_DIR, "packaging", f"{APP_ID}.desktop")
 
 ARGS = None
 
@@ -40,7 +39,7 @@ def run(*cmd, **kw):
 def assert_desktop_entry(test, data):
     """Every package kind installs the one desktop entry file, which names the app's window class
     (X11 WM_CLASS, Wayland app id) so that docks tie the window to it."""
-    with open(DESKTOP_ENTRY, "rb") as f:
+    with open(os.path.join(ARGS.build_dir, "packaging", f"{APP_ID}.desktop"), "rb") as f:
         test.assertEqual(data, f.read())
     test.assertIn(f"\nStartupWMClass={APP_ID}\n", data.decode())
 

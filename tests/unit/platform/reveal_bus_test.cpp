@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/desktop/reveal_gtk.hpp"
+#include "platform/desktop/reveal_bus.hpp"
 
 namespace lumeto::desktop {
 namespace {

@@ -135,7 +135,7 @@ TEST(UserDirs, ProcessPasswordDatabaseGivesAHome) {
 }
 
 TEST(PackageMetadataBuild, BuiltFromSettings) {
-  auto m = build_package_metadata();
+  auto m = build_package_metadata(kAppSettings);
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->name, "Lumeto Pro Desktop");
   EXPECT_EQ(m->version.to_string(), "0.2.0");

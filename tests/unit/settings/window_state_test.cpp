@@ -69,7 +69,7 @@ TEST_F(WindowStateFile, ReadsOnlySoundFilesWithinTheLimits) {
       // The size checks keep a sound file's maximised state.
       {"below the minimum width",
        "width=1039\nheight=950\nmaximized=true\n",
-       {kWindowWidth, kWindowHeight, true}},
+       {kMainView.width, kMainView.height, true}},
       {"below the minimum height", "width=1500\nheight=679\n", kDefault},
       {"exactly the minimum", "width=1040\nheight=680\n", {1040, 680, false}},
       {"exactly the monitor", "width=1920\nheight=1080\n", {1920, 1080, false}},

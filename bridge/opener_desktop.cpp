@@ -3,7 +3,7 @@
 #include "bridge/opener_plugin.hpp"
 #include "platform/desktop/launcher.hpp"
 #include "platform/desktop/program_start.hpp"
-#include "platform/desktop/reveal_gtk.hpp"
+#include "platform/desktop/reveal_bus.hpp"
 #include "platform/worker_pool.hpp"
 #include "settings/user_dirs.hpp"
 

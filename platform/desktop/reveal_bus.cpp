@@ -1,4 +1,4 @@
-#include "platform/desktop/reveal_gtk.hpp"
+#include "platform/desktop/reveal_bus.hpp"
 
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
