@@ -547,6 +547,54 @@ TEST(MenuPlugin, ItemProperties) {
   EXPECT_EQ(call(f.menu, "close"), std::nullopt);
 }
 
+// Which kinds each node command accepts; the others get "not available" before any argument
+// is read.
+TEST(MenuPlugin, CommandsAcceptTheirKinds) {
+  const std::pair<const char*, const char*> kinds[] = {
+      {"Menu", "{}"},
+      {"MenuItem", "{}"},
+      {"Predefined", R"({"item": "Copy"})"},
+      {"Submenu", R"({"items": []})"},
+      {"Check", R"({"checked": false})"},
+      {"Icon", "{}"},
+  };
+  // Accepted kinds, in the order above: M(enu) I(tem) P(redefined) S(ubmenu) C(heck) (i)C(on).
+  const std::pair<const char*, const char*> commands[] = {
+      {"append", "M..S.."},
+      {"prepend", "M..S.."},
+      {"insert", "M..S.."},
+      {"remove", "M..S.."},
+      {"remove_at", "M..S.."},
+      {"items", "M..S.."},
+      {"get", "M..S.."},
+      {"popup", "M..S.."},
+      {"set_as_app_menu", "M....."},
+      {"set_as_window_menu", "M....."},
+      {"text", ".IPSCC"},
+      {"set_text", ".IPSCC"},
+      {"is_enabled", ".I.SCC"},
+      {"set_enabled", ".I.SCC"},
+      {"is_checked", "....C."},
+      {"set_checked", "....C."},
+      {"set_accelerator", ".I..CC"},
+      {"set_icon", ".....C"},
+      {"set_as_windows_menu_for_nsapp", "MIPSCC"},
+      {"set_as_help_menu_for_nsapp", "MIPSCC"},
+  };
+  MenuFixture f;
+  for (std::size_t k = 0; k < std::size(kinds); ++k) {
+    const auto& [kind, options] = kinds[k];
+    const J node = f.make(kind, J::parse(options));
+    for (const auto& [command, accepted] : commands) {
+      const std::string refused =
+          "`" + std::string(command) + "` is not available for " + std::string(kind);
+      auto a = call(f.menu, command, J{{"rid", node[0]}, {"kind", kind}});
+      ASSERT_TRUE(a.has_value()) << command;
+      EXPECT_EQ(*a == fail(refused), accepted[k] == '.') << command << " on " << kind << ": " << *a;
+    }
+  }
+}
+
 TEST(MenuPlugin, PopupAndActivation) {
   MenuFixture f;
   const J menu = f.make("Menu",
