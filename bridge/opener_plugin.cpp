@@ -72,15 +72,15 @@ Status<> OpenerPlugin::open_target(const std::string& target,
 }
 
 void OpenerPlugin::open_url(Invocation& inv) {
-  auto url = string_argument(inv, "url", true);
+  auto url = args::required<std::string>(inv, "url");
   if (!url) return answer(inv, error(url.error()));
-  auto with = string_argument(inv, "with", false);
+  auto with = args::optional<std::string>(inv, "with");
   if (!with) return answer(inv, error(with.error()));
 
   // The scope test touches only memory, but the hand-off blocks: both run off the main thread,
   // on a copy of what the call needs.
   backends_.run_blocking([this, call = CallScope{inv.authority, inv.grants}, respond = inv.respond,
-                          url = **url, with = *with]() {
+                          url = *url, with = *with]() {
     auto scope = scope_of(call);
     if (!scope) return respond(response_of(error(scope.error())));
     if (!url_in_scope(*scope, url, with)) {
@@ -91,13 +91,13 @@ void OpenerPlugin::open_url(Invocation& inv) {
 }
 
 void OpenerPlugin::open_path(Invocation& inv) {
-  auto path = string_argument(inv, "path", true);
+  auto path = args::required<std::string>(inv, "path");
   if (!path) return answer(inv, error(path.error()));
-  auto with = string_argument(inv, "with", false);
+  auto with = args::optional<std::string>(inv, "with");
   if (!with) return answer(inv, error(with.error()));
 
   backends_.run_blocking([this, call = CallScope{inv.authority, inv.grants}, respond = inv.respond,
-                          path = **path, with = *with]() {
+                          path = *path, with = *with]() {
     auto scope = scope_of(call);
     if (!scope) return respond(response_of(error(scope.error())));
     PathMatchOptions options;
@@ -110,7 +110,7 @@ void OpenerPlugin::open_path(Invocation& inv) {
 }
 
 void OpenerPlugin::reveal_item_in_dir(Invocation& inv) {
-  auto paths = string_list_argument(inv, "paths");
+  auto paths = args::required<std::vector<std::string>>(inv, "paths");
   if (!paths) return answer(inv, error(paths.error()));
   backends_.run_blocking([this, respond = inv.respond, paths = std::move(*paths)]() {
     if (!backends_.reveal) return respond(response_of(error("no file manager")));

@@ -41,16 +41,16 @@ void AppPlugin::remove_listener(Invocation& inv) {
 }
 
 Result<nlohmann::json> AppPlugin::change_listener(const Invocation& inv, bool add) {
-  auto event = string_argument(inv, "event", true);
+  auto event = args::required<std::string>(inv, "event");
   if (!event) return error(event.error());
-  auto id = unsigned_argument(inv, add ? "handler" : "channelId", true);
+  auto id = args::required<std::uint64_t>(inv, add ? "handler" : "channelId");
   if (!id) return error(id.error());
   std::lock_guard lock(mutex_);
-  auto& set = listeners_[**event];
+  auto& set = listeners_[*event];
   if (add) {
-    set.insert(**id);
+    set.insert(*id);
   } else {
-    set.erase(**id);
+    set.erase(*id);
   }
   return nlohmann::json(nullptr);
 }

@@ -233,7 +233,7 @@ Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const Invoca
   node->kind = kind;
   node->webview_label = inv.webview_label;
   // Every node made by one `new` call (nested items too) reports to the handler of that call.
-  if (auto h = unsigned_argument(inv, "handler", false); h && h->has_value() && **h <= UINT32_MAX) {
+  if (auto h = args::optional<std::uint64_t>(inv, "handler"); h && *h && **h <= UINT32_MAX) {
     node->handler = static_cast<std::uint32_t>(**h);
   }
   auto text_of = [&](const char* key) -> Result<std::string> {
@@ -350,11 +350,11 @@ Result<NodePtr> MenuPlugin::item_from_json(const J& value, const Invocation& inv
 Result<NodePtr> MenuPlugin::node_argument(const Invocation& inv) const {
   auto rid = resource_id_argument(inv);
   if (!rid) return error(rid.error());
-  auto kind_name = string_argument(inv, "kind", false);
+  auto kind_name = args::optional<std::string>(inv, "kind");
   if (!kind_name) return error(kind_name.error());
   auto node = table_->get<MenuNode>(*rid);
   if (!node) return error(bad_resource_text(*rid));
-  if (kind_name->has_value()) {
+  if (*kind_name) {
     auto kind = menu_kind_from_name(**kind_name);
     if (!kind) {
       return error(invalid_args_text("kind", inv.command, "unknown variant `" + **kind_name + "`"));
@@ -466,13 +466,13 @@ void MenuPlugin::on_node(Invocation& inv, NodeCommand command) {
 
 void MenuPlugin::new_menu(Invocation& inv) {
   answer(inv, [&]() -> Result<J> {
-    auto kind_name = string_argument(inv, "kind", true);
+    auto kind_name = args::required<std::string>(inv, "kind");
     if (!kind_name) return error(kind_name.error());
-    auto kind = menu_kind_from_name(**kind_name);
+    auto kind = menu_kind_from_name(*kind_name);
     if (!kind) {
-      return error(invalid_args_text("kind", inv.command, "unknown variant `" + **kind_name + "`"));
+      return error(invalid_args_text("kind", inv.command, "unknown variant `" + *kind_name + "`"));
     }
-    auto options = argument(inv, "options", false);
+    auto options = args::optional<J>(inv, "options");
     if (!options) return error(options.error());
     auto node = create(*kind, options->value_or(J::object()), inv);
     if (!node) return error(node.error());
@@ -503,7 +503,7 @@ Result<J> MenuPlugin::set_as_app_menu(const Invocation& inv, const NodePtr& node
 
 Result<J> MenuPlugin::set_as_window_menu(const Invocation& inv, const NodePtr& node) {
   if (node->kind != MenuKind::kMenu) return error(not_available(inv.command, node->kind));
-  auto window = string_argument(inv, "window", false);
+  auto window = args::optional<std::string>(inv, "window");
   if (!window) return error(window.error());
   const std::string label = window->value_or(inv.window_label);
   NodePtr previous;
@@ -536,12 +536,12 @@ Result<J> MenuPlugin::insert(const Invocation& inv, const NodePtr& node) {
 Result<J> MenuPlugin::add_items(const Invocation& inv, const NodePtr& node, Placement placement) {
   const std::string& c = inv.command;
   if (!is_container(node->kind)) return error(not_available(c, node->kind));
-  auto items_arg = argument(inv, "items", true);
+  auto items_arg = args::required<J>(inv, "items");
   if (!items_arg) return error(items_arg.error());
-  const J list = (*items_arg)->is_array() && !(*items_arg)->empty() &&
-                         !(*items_arg)->at(0).is_array() && !(*items_arg)->at(0).is_object()
-                     ? J::array({**items_arg})  // a single [rid, kind]
-                     : **items_arg;
+  const J list = items_arg->is_array() && !items_arg->empty() && !items_arg->at(0).is_array() &&
+                         !items_arg->at(0).is_object()
+                     ? J::array({*items_arg})  // a single [rid, kind]
+                     : *items_arg;
   if (!list.is_array()) return error(invalid_args_text("items", c, "expected a sequence"));
   std::vector<NodePtr> items;
   for (const auto& entry : list) {
@@ -551,9 +551,9 @@ Result<J> MenuPlugin::add_items(const Invocation& inv, const NodePtr& node, Plac
   }
   std::optional<std::uint64_t> position;
   if (placement == Placement::kAtPosition) {
-    auto p = unsigned_argument(inv, "position", true);
+    auto p = args::required<std::uint64_t>(inv, "position");
     if (!p) return error(p.error());
-    position = **p;
+    position = *p;
   }
   std::lock_guard lock(mutex_);
   const std::size_t above = depth_above(*node);
@@ -573,9 +573,9 @@ Result<J> MenuPlugin::add_items(const Invocation& inv, const NodePtr& node, Plac
 
 Result<J> MenuPlugin::remove(const Invocation& inv, const NodePtr& node) {
   if (!is_container(node->kind)) return error(not_available(inv.command, node->kind));
-  auto item_arg = argument(inv, "item", true);
+  auto item_arg = args::required<J>(inv, "item");
   if (!item_arg) return error(item_arg.error());
-  const J& ref = **item_arg;
+  const J& ref = *item_arg;
   if (!ref.is_array() || ref.size() != 2 || !ref[0].is_number_integer() ||
       ref[0].get<std::int64_t>() < 0) {
     return error(invalid_args_text("item", inv.command, "expected [rid, kind]"));
@@ -593,12 +593,12 @@ Result<J> MenuPlugin::remove(const Invocation& inv, const NodePtr& node) {
 
 Result<J> MenuPlugin::remove_at(const Invocation& inv, const NodePtr& node) {
   if (!is_container(node->kind)) return error(not_available(inv.command, node->kind));
-  auto p = unsigned_argument(inv, "position", true);
+  auto p = args::required<std::uint64_t>(inv, "position");
   if (!p) return error(p.error());
   std::lock_guard lock(mutex_);
-  if (**p >= node->items.size()) return J(nullptr);
-  NodePtr removed = node->items[static_cast<std::size_t>(**p)];
-  node->items.erase(node->items.begin() + static_cast<std::ptrdiff_t>(**p));
+  if (*p >= node->items.size()) return J(nullptr);
+  NodePtr removed = node->items[static_cast<std::size_t>(*p)];
+  node->items.erase(node->items.begin() + static_cast<std::ptrdiff_t>(*p));
   forget_parent(*removed, node.get());
   return describe(*removed);
 }
@@ -613,10 +613,10 @@ Result<J> MenuPlugin::items(const Invocation& inv, const NodePtr& node) {
 
 Result<J> MenuPlugin::get(const Invocation& inv, const NodePtr& node) {
   if (!is_container(node->kind)) return error(not_available(inv.command, node->kind));
-  auto id = string_argument(inv, "id", true);
+  auto id = args::required<std::string>(inv, "id");
   if (!id) return error(id.error());
   std::lock_guard lock(mutex_);
-  auto found = find_ptr_by_id(*node, **id);
+  auto found = find_ptr_by_id(*node, *id);
   return found ? describe(*found) : J(nullptr);
 }
 
@@ -628,10 +628,10 @@ Result<J> MenuPlugin::text(const Invocation& inv, const NodePtr& node) {
 
 Result<J> MenuPlugin::set_text(const Invocation& inv, const NodePtr& node) {
   if (node->kind == MenuKind::kMenu) return error(not_available(inv.command, node->kind));
-  auto text = string_argument(inv, "text", true);
+  auto text = args::required<std::string>(inv, "text");
   if (!text) return error(text.error());
   std::lock_guard lock(mutex_);
-  node->text = **text;
+  node->text = *text;
   return J(nullptr);
 }
 
@@ -639,15 +639,6 @@ namespace {
 
 bool has_enabled_state(MenuKind kind) {
   return kind != MenuKind::kMenu && kind != MenuKind::kPredefined;
-}
-
-// A required boolean argument.
-Result<bool> flag_argument(const Invocation& inv, std::string_view name) {
-  auto value = argument(inv, name, true);
-  if (!value) return error(value.error());
-  if (!(*value)->is_boolean())
-    return error(invalid_args_text(name, inv.command, "expected a boolean"));
-  return (*value)->get<bool>();
 }
 
 }  // namespace
@@ -660,7 +651,7 @@ Result<J> MenuPlugin::is_enabled(const Invocation& inv, const NodePtr& node) {
 
 Result<J> MenuPlugin::set_enabled(const Invocation& inv, const NodePtr& node) {
   if (!has_enabled_state(node->kind)) return error(not_available(inv.command, node->kind));
-  auto enabled = flag_argument(inv, "enabled");
+  auto enabled = args::required<bool>(inv, "enabled");
   if (!enabled) return error(enabled.error());
   std::lock_guard lock(mutex_);
   node->enabled = *enabled;
@@ -675,7 +666,7 @@ Result<J> MenuPlugin::is_checked(const Invocation& inv, const NodePtr& node) {
 
 Result<J> MenuPlugin::set_checked(const Invocation& inv, const NodePtr& node) {
   if (node->kind != MenuKind::kCheck) return error(not_available(inv.command, node->kind));
-  auto checked = flag_argument(inv, "checked");
+  auto checked = args::required<bool>(inv, "checked");
   if (!checked) return error(checked.error());
   std::lock_guard lock(mutex_);
   node->checked = *checked;
@@ -687,9 +678,9 @@ Result<J> MenuPlugin::set_accelerator(const Invocation& inv, const NodePtr& node
   if (kind != MenuKind::kMenuItem && kind != MenuKind::kCheck && kind != MenuKind::kIcon) {
     return error(not_available(inv.command, kind));
   }
-  auto accel = string_argument(inv, "accelerator", false);
+  auto accel = args::optional<std::string>(inv, "accelerator");
   if (!accel) return error(accel.error());
-  if (accel->has_value()) {
+  if (*accel) {
     if (auto t = toolkit_accelerator(**accel); !t) return error(t.error());
   }
   std::lock_guard lock(mutex_);
@@ -699,10 +690,10 @@ Result<J> MenuPlugin::set_accelerator(const Invocation& inv, const NodePtr& node
 
 Result<J> MenuPlugin::set_icon(const Invocation& inv, const NodePtr& node) {
   if (node->kind != MenuKind::kIcon) return error(not_available(inv.command, node->kind));
-  auto icon_arg = argument(inv, "icon", false);
+  auto icon_arg = args::optional<J>(inv, "icon");
   if (!icon_arg) return error(icon_arg.error());
   ImagePtr icon;
-  if (icon_arg->has_value()) {
+  if (*icon_arg) {
     auto image = image_from_json(**icon_arg, *table_, decode_);
     if (!image) return error(image.error());
     icon = *image;
@@ -718,10 +709,10 @@ void MenuPlugin::popup(Invocation& inv) {
   if (!is_container((*node)->kind)) {
     return answer(inv, error(not_available(inv.command, (*node)->kind)));
   }
-  auto window = string_argument(inv, "window", false);
+  auto window = args::optional<std::string>(inv, "window");
   if (!window) return answer(inv, error(window.error()));
   std::optional<PopupPosition> at;
-  if (auto a = argument(inv, "at", false); a && a->has_value()) {
+  if (auto a = args::optional<J>(inv, "at"); a && *a) {
     const J& v = **a;
     for (const char* unit : {"Physical", "Logical"}) {
       if (v.is_object() && v.contains(unit) && v[unit].is_object() &&

@@ -135,33 +135,31 @@ namespace {
 using J = nlohmann::json;
 
 Result<std::string> path_argument(const Invocation& inv) {
-  auto p = string_argument(inv, "path", true);
-  if (!p) return error(p.error());
-  return std::move(**p);
+  return args::required<std::string>(inv, "path");
 }
 
 }  // namespace
 
 void PathPlugin::resolve_directory(Invocation& inv) {
   answer(inv, [&]() -> Result<J> {
-    auto dir = unsigned_argument(inv, "directory", true);
+    auto dir = args::required<std::uint64_t>(inv, "directory");
     if (!dir) return error(dir.error());
-    auto sub = string_argument(inv, "path", false);
+    auto sub = args::optional<std::string>(inv, "path");
     if (!sub) return error(sub.error());
-    auto base = lookup_ ? lookup_(**dir) : Result<std::string>(error("unknown directory"));
+    auto base = lookup_ ? lookup_(*dir) : Result<std::string>(error("unknown directory"));
     if (!base) return error(base.error());
     return J(*sub && !(*sub)->empty() ? join_paths({*base, **sub}) : *base);
   }());
 }
 
 void PathPlugin::resolve(Invocation& inv) {
-  auto paths = string_list_argument(inv, "paths");
+  auto paths = args::required<std::vector<std::string>>(inv, "paths");
   if (!paths) return answer(inv, error(paths.error()));
   answer(inv, J(resolve_paths(*paths, cwd_())));
 }
 
 void PathPlugin::join(Invocation& inv) {
-  auto paths = string_list_argument(inv, "paths");
+  auto paths = args::required<std::vector<std::string>>(inv, "paths");
   if (!paths) return answer(inv, error(paths.error()));
   answer(inv, J(join_paths(*paths)));
 }
@@ -187,7 +185,7 @@ void PathPlugin::extname(Invocation& inv) {
 }
 
 void PathPlugin::basename(Invocation& inv) {
-  auto ext = string_argument(inv, "ext", false);
+  auto ext = args::optional<std::string>(inv, "ext");
   if (!ext) return answer(inv, error(ext.error()));
   auto p = path_argument(inv);
   if (!p) return answer(inv, error(p.error()));

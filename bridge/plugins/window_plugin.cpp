@@ -89,10 +89,9 @@ Result<J> WindowPlugin::primary_monitor(const Invocation&) {
 Result<J> WindowPlugin::monitor_from_point(const Invocation& inv) {
   PixelPoint p;
   for (auto [name, field] : {std::pair{"x", &p.x}, std::pair{"y", &p.y}}) {
-    auto v = argument(inv, name, true);
+    auto v = args::required<double>(inv, name);
     if (!v) return error(v.error());
-    if (!(*v)->is_number()) return error(invalid_args_text(name, inv.command, "expected a number"));
-    *field = (*v)->get<double>();
+    *field = *v;
   }
   auto m = monitor_at(backend_->monitors(), p);
   return m ? monitor_json(*m) : J(nullptr);
@@ -106,7 +105,7 @@ Result<J> WindowPlugin::cursor_position(const Invocation&) {
 
 // The window named by `label`, else the caller's own.
 Result<std::string> WindowPlugin::window_argument(const Invocation& inv) {
-  auto label = string_argument(inv, "label", false);
+  auto label = args::optional<std::string>(inv, "label");
   if (!label) return error(label.error());
   return label->value_or(inv.window_label);
 }
@@ -175,7 +174,7 @@ Result<J> WebviewPlugin::toggle_devtools(const Invocation&) {
 }
 
 Result<PixelRect> WebviewPlugin::bounds_argument(const Invocation& inv) {
-  auto label = string_argument(inv, "label", false);
+  auto label = args::optional<std::string>(inv, "label");
   if (!label) return error(label.error());
   auto bounds = backend_->bounds(label->value_or(inv.webview_label));
   if (!bounds) return error(std::string(kWebviewNotFoundText));
