@@ -44,8 +44,17 @@ std::string OpenerPlugin::page_script() const {
   return link_interception_script();
 }
 
+struct OpenerPlugin::Commands {
+  using P = OpenerPlugin;
+  static constexpr auto kRows = std::to_array<Command<P>>({
+      {"open_url", &P::open_url},
+      {"open_path", &P::open_path},
+      {"reveal_item_in_dir", &P::reveal_item_in_dir},
+  });
+};
+
 bool OpenerPlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
+  return run_command(*this, Commands::kRows, inv);
 }
 
 Result<OpenerScope> OpenerPlugin::scope_of(const CallScope& call) const {

@@ -4,8 +4,22 @@
 
 namespace lumeto::bridge {
 
+struct AppPlugin::Commands {
+  using P = AppPlugin;
+  static constexpr auto kRows = std::to_array<Command<P>>({
+      {"version", &P::version},
+      {"name", &P::app_name},
+      {"identifier", &P::identifier},
+      {"shell_version", &P::shell_version},
+      {"bundle_type", &P::bundle_type},
+      {"supports_multiple_windows", &P::supports_multiple_windows},
+      {"register_listener", &P::register_listener},
+      {"remove_listener", &P::remove_listener},
+  });
+};
+
 bool AppPlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
+  return run_command(*this, Commands::kRows, inv);
 }
 
 void AppPlugin::version(Invocation& inv) {

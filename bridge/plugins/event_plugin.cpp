@@ -183,8 +183,18 @@ Result<EventTarget> target_argument(const Invocation& inv) {
 
 }  // namespace
 
+struct EventPlugin::Commands {
+  using P = EventPlugin;
+  static constexpr auto kRows = std::to_array<Command<P>>({
+      {"listen", &P::listen},
+      {"unlisten", &P::unlisten},
+      {"emit", &P::emit_to_all},
+      {"emit_to", &P::emit_to},
+  });
+};
+
 bool EventPlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
+  return run_command(*this, Commands::kRows, inv);
 }
 
 void EventPlugin::listen(Invocation& inv) {

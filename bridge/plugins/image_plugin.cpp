@@ -148,8 +148,19 @@ Result<Bytes> bytes_argument(const Invocation& inv, std::string_view name) {
 
 }  // namespace
 
+struct ImagePlugin::Commands {
+  using P = ImagePlugin;
+  static constexpr auto kRows = std::to_array<Command<P>>({
+      {"new", &P::new_image},
+      {"from_bytes", &P::from_bytes},
+      {"from_path", &P::from_path},
+      {"rgba", &P::rgba},
+      {"size", &P::size},
+  });
+};
+
 bool ImagePlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
+  return run_command(*this, Commands::kRows, inv);
 }
 
 void ImagePlugin::new_image(Invocation& inv) {

@@ -347,7 +347,7 @@ Result<NodePtr> MenuPlugin::item_from_json(const J& value, const Invocation& inv
   return create(kind, value, inv);
 }
 
-Result<NodePtr> MenuPlugin::node_argument(const Invocation& inv) const {
+Result<NodePtr> MenuPlugin::command_node(const Invocation& inv, KindMask kinds) const {
   auto rid = resource_id_argument(inv);
   if (!rid) return error(rid.error());
   auto kind_name = args::optional<std::string>(inv, "kind");
@@ -361,6 +361,7 @@ Result<NodePtr> MenuPlugin::node_argument(const Invocation& inv) const {
     }
     if (*kind != node->kind) return error(bad_resource_text(*rid));
   }
+  if (!accepts(kinds, node->kind)) return error(not_available(inv.command, node->kind));
   return node;
 }
 
@@ -454,44 +455,71 @@ std::shared_ptr<MenuNode> MenuPlugin::window_menu(const std::string& window_labe
   return nullptr;
 }
 
+struct MenuPlugin::Commands {
+  using M = MenuPlugin;
+  using K = MenuKind;
+  static constexpr KindMask kContainers = kinds_of(K::kMenu, K::kSubmenu);
+  static constexpr KindMask kItems =
+      kinds_of(K::kMenuItem, K::kPredefined, K::kSubmenu, K::kCheck, K::kIcon);
+  static constexpr KindMask kWithState = kinds_of(K::kMenuItem, K::kSubmenu, K::kCheck, K::kIcon);
+  static constexpr KindMask kWithAccelerator = kinds_of(K::kMenuItem, K::kCheck, K::kIcon);
+  static constexpr auto kCaller = Thread::kCaller;
+
+  static constexpr auto kRows = std::to_array<Command<M, NodePtr>>({
+      {"new", &M::new_menu},
+      {"append", &M::append, kCaller, kContainers},
+      {"prepend", &M::prepend, kCaller, kContainers},
+      {"insert", &M::insert, kCaller, kContainers},
+      {"remove", &M::remove, kCaller, kContainers},
+      {"remove_at", &M::remove_at, kCaller, kContainers},
+      {"items", &M::items, kCaller, kContainers},
+      {"get", &M::get, kCaller, kContainers},
+      {"popup", &M::popup, kCaller, kContainers},
+      {"create_default", &M::new_default},
+      {"set_as_app_menu", &M::set_as_app_menu, kCaller, kinds_of(K::kMenu)},
+      {"set_as_window_menu", &M::set_as_window_menu, kCaller, kinds_of(K::kMenu)},
+      {"text", &M::text, kCaller, kItems},
+      {"set_text", &M::set_text, kCaller, kItems},
+      {"is_enabled", &M::is_enabled, kCaller, kWithState},
+      {"set_enabled", &M::set_enabled, kCaller, kWithState},
+      {"set_accelerator", &M::set_accelerator, kCaller, kWithAccelerator},
+      {"set_as_windows_menu_for_nsapp", &M::macos_only},
+      {"set_as_help_menu_for_nsapp", &M::macos_only},
+      {"is_checked", &M::is_checked, kCaller, kinds_of(K::kCheck)},
+      {"set_checked", &M::set_checked, kCaller, kinds_of(K::kCheck)},
+      {"set_icon", &M::set_icon, kCaller, kinds_of(K::kIcon)},
+  });
+};
+
 bool MenuPlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
+  return run_command(*this, Commands::kRows, inv, {}, &MenuPlugin::command_node);
 }
 
-void MenuPlugin::on_node(Invocation& inv, NodeCommand command) {
-  auto node = node_argument(inv);
-  if (!node) return answer(inv, error(node.error()));
-  answer(inv, (this->*command)(inv, *node));
+Result<J> MenuPlugin::new_menu(const Invocation& inv) {
+  auto kind_name = args::required<std::string>(inv, "kind");
+  if (!kind_name) return error(kind_name.error());
+  auto kind = menu_kind_from_name(*kind_name);
+  if (!kind) {
+    return error(invalid_args_text("kind", inv.command, "unknown variant `" + *kind_name + "`"));
+  }
+  auto options = args::optional<J>(inv, "options");
+  if (!options) return error(options.error());
+  auto node = create(*kind, options->value_or(J::object()), inv);
+  if (!node) return error(node.error());
+  return J::array({(*node)->rid, (*node)->id});
 }
 
-void MenuPlugin::new_menu(Invocation& inv) {
-  answer(inv, [&]() -> Result<J> {
-    auto kind_name = args::required<std::string>(inv, "kind");
-    if (!kind_name) return error(kind_name.error());
-    auto kind = menu_kind_from_name(*kind_name);
-    if (!kind) {
-      return error(invalid_args_text("kind", inv.command, "unknown variant `" + *kind_name + "`"));
-    }
-    auto options = args::optional<J>(inv, "options");
-    if (!options) return error(options.error());
-    auto node = create(*kind, options->value_or(J::object()), inv);
-    if (!node) return error(node.error());
-    return J::array({(*node)->rid, (*node)->id});
-  }());
-}
-
-void MenuPlugin::new_default(Invocation& inv) {
+Result<J> MenuPlugin::new_default(const Invocation& inv) {
   auto menu = create_default(inv);
-  if (!menu) return answer(inv, error(menu.error()));
-  answer(inv, J::array({(*menu)->rid, (*menu)->id}));
+  if (!menu) return error(menu.error());
+  return J::array({(*menu)->rid, (*menu)->id});
 }
 
 Result<J> MenuPlugin::macos_only(const Invocation&, const NodePtr&) {
   return J(nullptr);  // macOS application menus; nothing to do here
 }
 
-Result<J> MenuPlugin::set_as_app_menu(const Invocation& inv, const NodePtr& node) {
-  if (node->kind != MenuKind::kMenu) return error(not_available(inv.command, node->kind));
+Result<J> MenuPlugin::set_as_app_menu(const Invocation&, const NodePtr& node) {
   NodePtr previous;
   {
     std::lock_guard lock(mutex_);
@@ -502,7 +530,6 @@ Result<J> MenuPlugin::set_as_app_menu(const Invocation& inv, const NodePtr& node
 }
 
 Result<J> MenuPlugin::set_as_window_menu(const Invocation& inv, const NodePtr& node) {
-  if (node->kind != MenuKind::kMenu) return error(not_available(inv.command, node->kind));
   auto window = args::optional<std::string>(inv, "window");
   if (!window) return error(window.error());
   const std::string label = window->value_or(inv.window_label);
@@ -535,7 +562,6 @@ Result<J> MenuPlugin::insert(const Invocation& inv, const NodePtr& node) {
 
 Result<J> MenuPlugin::add_items(const Invocation& inv, const NodePtr& node, Placement placement) {
   const std::string& c = inv.command;
-  if (!is_container(node->kind)) return error(not_available(c, node->kind));
   auto items_arg = args::required<J>(inv, "items");
   if (!items_arg) return error(items_arg.error());
   const J list = items_arg->is_array() && !items_arg->empty() && !items_arg->at(0).is_array() &&
@@ -572,7 +598,6 @@ Result<J> MenuPlugin::add_items(const Invocation& inv, const NodePtr& node, Plac
 }
 
 Result<J> MenuPlugin::remove(const Invocation& inv, const NodePtr& node) {
-  if (!is_container(node->kind)) return error(not_available(inv.command, node->kind));
   auto item_arg = args::required<J>(inv, "item");
   if (!item_arg) return error(item_arg.error());
   const J& ref = *item_arg;
@@ -592,7 +617,6 @@ Result<J> MenuPlugin::remove(const Invocation& inv, const NodePtr& node) {
 }
 
 Result<J> MenuPlugin::remove_at(const Invocation& inv, const NodePtr& node) {
-  if (!is_container(node->kind)) return error(not_available(inv.command, node->kind));
   auto p = args::required<std::uint64_t>(inv, "position");
   if (!p) return error(p.error());
   std::lock_guard lock(mutex_);
@@ -603,8 +627,7 @@ Result<J> MenuPlugin::remove_at(const Invocation& inv, const NodePtr& node) {
   return describe(*removed);
 }
 
-Result<J> MenuPlugin::items(const Invocation& inv, const NodePtr& node) {
-  if (!is_container(node->kind)) return error(not_available(inv.command, node->kind));
+Result<J> MenuPlugin::items(const Invocation&, const NodePtr& node) {
   std::lock_guard lock(mutex_);
   J out = J::array();
   for (const auto& item : node->items) out.push_back(describe(*item));
@@ -612,7 +635,6 @@ Result<J> MenuPlugin::items(const Invocation& inv, const NodePtr& node) {
 }
 
 Result<J> MenuPlugin::get(const Invocation& inv, const NodePtr& node) {
-  if (!is_container(node->kind)) return error(not_available(inv.command, node->kind));
   auto id = args::required<std::string>(inv, "id");
   if (!id) return error(id.error());
   std::lock_guard lock(mutex_);
@@ -620,14 +642,12 @@ Result<J> MenuPlugin::get(const Invocation& inv, const NodePtr& node) {
   return found ? describe(*found) : J(nullptr);
 }
 
-Result<J> MenuPlugin::text(const Invocation& inv, const NodePtr& node) {
-  if (node->kind == MenuKind::kMenu) return error(not_available(inv.command, node->kind));
+Result<J> MenuPlugin::text(const Invocation&, const NodePtr& node) {
   std::lock_guard lock(mutex_);
   return J(node->text);
 }
 
 Result<J> MenuPlugin::set_text(const Invocation& inv, const NodePtr& node) {
-  if (node->kind == MenuKind::kMenu) return error(not_available(inv.command, node->kind));
   auto text = args::required<std::string>(inv, "text");
   if (!text) return error(text.error());
   std::lock_guard lock(mutex_);
@@ -635,22 +655,12 @@ Result<J> MenuPlugin::set_text(const Invocation& inv, const NodePtr& node) {
   return J(nullptr);
 }
 
-namespace {
-
-bool has_enabled_state(MenuKind kind) {
-  return kind != MenuKind::kMenu && kind != MenuKind::kPredefined;
-}
-
-}  // namespace
-
-Result<J> MenuPlugin::is_enabled(const Invocation& inv, const NodePtr& node) {
-  if (!has_enabled_state(node->kind)) return error(not_available(inv.command, node->kind));
+Result<J> MenuPlugin::is_enabled(const Invocation&, const NodePtr& node) {
   std::lock_guard lock(mutex_);
   return J(node->enabled);
 }
 
 Result<J> MenuPlugin::set_enabled(const Invocation& inv, const NodePtr& node) {
-  if (!has_enabled_state(node->kind)) return error(not_available(inv.command, node->kind));
   auto enabled = args::required<bool>(inv, "enabled");
   if (!enabled) return error(enabled.error());
   std::lock_guard lock(mutex_);
@@ -658,14 +668,12 @@ Result<J> MenuPlugin::set_enabled(const Invocation& inv, const NodePtr& node) {
   return J(nullptr);
 }
 
-Result<J> MenuPlugin::is_checked(const Invocation& inv, const NodePtr& node) {
-  if (node->kind != MenuKind::kCheck) return error(not_available(inv.command, node->kind));
+Result<J> MenuPlugin::is_checked(const Invocation&, const NodePtr& node) {
   std::lock_guard lock(mutex_);
   return J(node->checked);
 }
 
 Result<J> MenuPlugin::set_checked(const Invocation& inv, const NodePtr& node) {
-  if (node->kind != MenuKind::kCheck) return error(not_available(inv.command, node->kind));
   auto checked = args::required<bool>(inv, "checked");
   if (!checked) return error(checked.error());
   std::lock_guard lock(mutex_);
@@ -674,10 +682,6 @@ Result<J> MenuPlugin::set_checked(const Invocation& inv, const NodePtr& node) {
 }
 
 Result<J> MenuPlugin::set_accelerator(const Invocation& inv, const NodePtr& node) {
-  const MenuKind kind = node->kind;
-  if (kind != MenuKind::kMenuItem && kind != MenuKind::kCheck && kind != MenuKind::kIcon) {
-    return error(not_available(inv.command, kind));
-  }
   auto accel = args::optional<std::string>(inv, "accelerator");
   if (!accel) return error(accel.error());
   if (*accel) {
@@ -689,7 +693,6 @@ Result<J> MenuPlugin::set_accelerator(const Invocation& inv, const NodePtr& node
 }
 
 Result<J> MenuPlugin::set_icon(const Invocation& inv, const NodePtr& node) {
-  if (node->kind != MenuKind::kIcon) return error(not_available(inv.command, node->kind));
   auto icon_arg = args::optional<J>(inv, "icon");
   if (!icon_arg) return error(icon_arg.error());
   ImagePtr icon;
@@ -703,12 +706,7 @@ Result<J> MenuPlugin::set_icon(const Invocation& inv, const NodePtr& node) {
   return J(nullptr);
 }
 
-void MenuPlugin::popup(Invocation& inv) {
-  auto node = node_argument(inv);
-  if (!node) return answer(inv, error(node.error()));
-  if (!is_container((*node)->kind)) {
-    return answer(inv, error(not_available(inv.command, (*node)->kind)));
-  }
+void MenuPlugin::popup(Invocation& inv, const NodePtr& node) {
   auto window = args::optional<std::string>(inv, "window");
   if (!window) return answer(inv, error(window.error()));
   std::optional<PopupPosition> at;
@@ -730,7 +728,7 @@ void MenuPlugin::popup(Invocation& inv) {
   if (!popup_) return answer(inv, error("menus cannot be shown here"));
   // Shown by the toolkit, which answers once the menu is up (or could not be).
   popup_(
-      snapshot(**node), window->value_or(inv.window_label), at,
+      snapshot(*node), window->value_or(inv.window_label), at,
       [this](const NodePtr& chosen) { activate(chosen); },
       [respond = inv.respond](Status<> shown) {
         respond(response_of(shown ? Result<J>(J(nullptr)) : Result<J>(error(shown.error()))));

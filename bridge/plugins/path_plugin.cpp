@@ -126,8 +126,22 @@ std::string PathPlugin::page_script() const {
   return path_plugin_script();
 }
 
+struct PathPlugin::Commands {
+  using P = PathPlugin;
+  static constexpr auto kRows = std::to_array<Command<P>>({
+      {"resolve_directory", &P::resolve_directory},
+      {"resolve", &P::resolve},
+      {"join", &P::join},
+      {"normalize", &P::normalize},
+      {"dirname", &P::dirname},
+      {"extname", &P::extname},
+      {"basename", &P::basename},
+      {"is_absolute", &P::is_absolute},
+  });
+};
+
 bool PathPlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
+  return run_command(*this, Commands::kRows, inv);
 }
 
 namespace {

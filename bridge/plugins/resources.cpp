@@ -56,8 +56,15 @@ Result<ResourceId> resource_id_argument(const Invocation& inv, std::string_view 
   return static_cast<ResourceId>(*rid);
 }
 
+struct ResourcesPlugin::Commands {
+  using P = ResourcesPlugin;
+  static constexpr auto kRows = std::to_array<Command<P>>({
+      {"close", &P::close},
+  });
+};
+
 bool ResourcesPlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
+  return run_command(*this, Commands::kRows, inv);
 }
 
 void ResourcesPlugin::close(Invocation& inv) {
