@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "bridge/message.hpp"
 #include "bridge/plugins/args.hpp"
-#include "platform/ascii.hpp"
 #include "settings/names.hpp"
 
 namespace lumeto::bridge {
@@ -14,82 +12,6 @@ namespace {
 
 using J = nlohmann::json;
 using NodePtr = std::shared_ptr<MenuNode>;
-
-constexpr std::array<std::pair<MenuKind, std::string_view>, 6> kKindNames{{
-    {MenuKind::kMenu, "Menu"},
-    {MenuKind::kMenuItem, "MenuItem"},
-    {MenuKind::kPredefined, "Predefined"},
-    {MenuKind::kSubmenu, "Submenu"},
-    {MenuKind::kCheck, "Check"},
-    {MenuKind::kIcon, "Icon"},
-}};
-
-struct PredefinedRow {
-  PredefinedItem item;
-  std::string_view name;
-  std::string_view text;
-};
-constexpr std::array<PredefinedRow, 12> kPredefined{{
-    {PredefinedItem::kSeparator, "Separator", ""},
-    {PredefinedItem::kCopy, "Copy", "Copy"},
-    {PredefinedItem::kCut, "Cut", "Cut"},
-    {PredefinedItem::kPaste, "Paste", "Paste"},
-    {PredefinedItem::kSelectAll, "SelectAll", "Select All"},
-    {PredefinedItem::kUndo, "Undo", "Undo"},
-    {PredefinedItem::kRedo, "Redo", "Redo"},
-    {PredefinedItem::kMinimize, "Minimize", "Minimize"},
-    {PredefinedItem::kMaximize, "Maximize", "Maximize"},
-    {PredefinedItem::kFullscreen, "Fullscreen", "Toggle Full Screen"},
-    {PredefinedItem::kCloseWindow, "CloseWindow", "Close Window"},
-    {PredefinedItem::kQuit, "Quit", "Quit"},
-}};
-
-bool is_container(MenuKind k) {
-  return k == MenuKind::kMenu || k == MenuKind::kSubmenu;
-}
-
-// Levels below `node` (0 for an item or an empty container). Trees never exceed
-// kMaxMenuDepth, so the walk is bounded.
-std::size_t height(const MenuNode& node) {
-  std::size_t h = 0;
-  for (const NodePtr& c : node.items) h = std::max(h, height(*c) + 1);
-  return h;
-}
-
-// Levels above `node` up to its highest container.
-std::size_t depth_above(const MenuNode& node) {
-  std::size_t d = 0;
-  for (const auto& weak : node.parents) {
-    if (auto p = weak.lock()) d = std::max(d, depth_above(*p) + 1);
-  }
-  return d;
-}
-
-void forget_parent(MenuNode& item, const MenuNode* parent) {
-  auto it =
-      std::find_if(item.parents.begin(), item.parents.end(),
-                   [&](const std::weak_ptr<MenuNode>& w) { return w.lock().get() == parent; });
-  if (it != item.parents.end()) item.parents.erase(it);
-}
-
-std::string too_deep_text() {
-  return "menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep";
-}
-
-// True when `needle` is `root` or lies anywhere below it.
-bool contains(const MenuNode& root, const MenuNode* needle) {
-  if (&root == needle) return true;
-  return std::any_of(root.items.begin(), root.items.end(),
-                     [&](const NodePtr& c) { return contains(*c, needle); });
-}
-
-NodePtr find_ptr_by_id(const MenuNode& root, const std::string& id) {
-  for (const auto& c : root.items) {
-    if (c->id == id) return c;
-    if (auto found = find_ptr_by_id(*c, id)) return found;
-  }
-  return nullptr;
-}
 
 J describe(const MenuNode& node) {
   return J::array({node.rid, node.id, std::string(menu_kind_name(node.kind))});
@@ -100,117 +22,6 @@ std::string not_available(std::string_view command, MenuKind kind) {
 }
 
 }  // namespace
-
-std::optional<MenuKind> menu_kind_from_name(std::string_view name) {
-  for (const auto& [kind, n] : kKindNames) {
-    if (n == name) return kind;
-  }
-  return std::nullopt;
-}
-
-std::string_view menu_kind_name(MenuKind kind) {
-  for (const auto& [k, n] : kKindNames) {
-    if (k == kind) return n;
-  }
-  return "";
-}
-
-std::optional<PredefinedItem> predefined_item_from_name(std::string_view name) {
-  for (const auto& row : kPredefined) {
-    if (row.name == name) return row.item;
-  }
-  return std::nullopt;
-}
-
-std::string_view predefined_default_text(PredefinedItem item) {
-  for (const auto& row : kPredefined) {
-    if (row.item == item) return row.text;
-  }
-  return "";
-}
-
-Result<std::string> toolkit_accelerator(std::string_view accelerator) {
-  auto bad = [&](std::string_view why) {
-    return error("invalid accelerator `" + std::string(accelerator) + "`: " + std::string(why));
-  };
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    auto plus = accelerator.find('+', start);
-    // A "+" that is the last character names the plus key itself.
-    if (plus == accelerator.size() - 1 && plus == start) plus = std::string_view::npos;
-    parts.emplace_back(
-        accelerator.substr(start, plus == std::string_view::npos ? plus : plus - start));
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
-  std::string mods;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string m = ascii_lower(parts[i]);
-    std::string_view gtk;
-    if (m == "ctrl" || m == "control") {
-      gtk = "<Control>";
-    } else if (m == "cmdorctrl" || m == "commandorcontrol" || m == "cmdorcontrol" ||
-               m == "commandorctrl") {
-      gtk = "<Primary>";
-    } else if (m == "shift") {
-      gtk = "<Shift>";
-    } else if (m == "alt" || m == "option") {
-      gtk = "<Alt>";
-    } else if (m == "super" || m == "cmd" || m == "command" || m == "meta") {
-      gtk = "<Super>";
-    } else {
-      return bad("unknown modifier `" + parts[i] + "`");
-    }
-    if (mods.find(gtk) == std::string::npos) mods += gtk;
-  }
-  const std::string& key = parts.back();
-  if (key.empty()) return bad("no key");
-  const std::string k = ascii_lower(key);
-  struct Named {
-    std::string_view name, gtk;
-  };
-  static constexpr std::array<Named, 20> kNamed{{
-      {"space", "space"},         {"tab", "Tab"},        {"enter", "Return"},
-      {"return", "Return"},       {"escape", "Escape"},  {"esc", "Escape"},
-      {"backspace", "BackSpace"}, {"delete", "Delete"},  {"insert", "Insert"},
-      {"home", "Home"},           {"end", "End"},        {"pageup", "Page_Up"},
-      {"pagedown", "Page_Down"},  {"up", "Up"},          {"down", "Down"},
-      {"left", "Left"},           {"right", "Right"},    {"plus", "plus"},
-      {"arrowup", "Up"},          {"arrowdown", "Down"},
-  }};
-  for (const auto& n : kNamed) {
-    if (n.name == k) return mods + std::string(n.gtk);
-  }
-  if (k.size() >= 2 && k[0] == 'f' &&
-      std::all_of(k.begin() + 1, k.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    // At most two digits are read, so any length of digits stays in range.
-    const std::string_view digits = std::string_view(k).substr(1);
-    if (digits.size() <= 2) {
-      int n = 0;
-      for (char c : digits) n = n * 10 + (c - '0');
-      if (n >= 1 && n <= 24) return mods + "F" + std::to_string(n);
-    }
-  }
-  if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return mods + k;
-  static constexpr std::array<Named, 11> kPunct{{
-      {"-", "minus"},
-      {"=", "equal"},
-      {",", "comma"},
-      {".", "period"},
-      {"/", "slash"},
-      {";", "semicolon"},
-      {"'", "apostrophe"},
-      {"[", "bracketleft"},
-      {"]", "bracketright"},
-      {"\\", "backslash"},
-      {"+", "plus"},
-  }};
-  for (const auto& n : kPunct) {
-    if (n.name == key) return mods + std::string(n.gtk);
-  }
-  return bad("unknown key `" + key + "`");
-}
 
 MenuPlugin::MenuPlugin(std::shared_ptr<ResourceTable> table, ImageDecoder decode, Popup popup,
                        ScriptEvaluator evaluate)
@@ -380,8 +191,7 @@ Result<NodePtr> MenuPlugin::create_default(const Invocation& inv) {
     std::vector<NodePtr> children;
     for (P p : items) {
       auto child =
-          create(MenuKind::kPredefined,
-                 J{{"item", std::string(kPredefined[static_cast<std::size_t>(p)].name)}}, inv);
+          create(MenuKind::kPredefined, J{{"item", std::string(predefined_item_name(p))}}, inv);
       if (!child) return error(child.error());
       children.push_back(*child);
     }
