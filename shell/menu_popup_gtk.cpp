@@ -7,6 +7,7 @@
 #include "platform/gref.hpp"
 #include "platform/owned_data.hpp"
 #include "platform/worker_pool.hpp"
+#include "shell/accelerator_gtk.hpp"
 #include "shell/app.hpp"
 #include "shell/pixbuf_gtk.hpp"
 #include "shell/plugin_backends_gtk.hpp"
@@ -138,11 +139,10 @@ GtkWidget* build_item(const MenuSnapshot& s, const ItemAction& base) {
     gtk_container_add(GTK_CONTAINER(item), label);
   }
   gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
-  if (!s.accelerator.empty()) {
-    guint key = 0;
-    GdkModifierType mods = static_cast<GdkModifierType>(0);
-    gtk_accelerator_parse(s.accelerator.c_str(), &key, &mods);
-    if (key != 0) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+  if (s.accelerator) {
+    const GdkAccelerator accel = gdk_accelerator(*s.accelerator);
+    if (accel.key != 0)
+      gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), accel.key, accel.modifiers);
   }
   gtk_widget_set_sensitive(item, s.enabled);
   if (s.kind == MenuKind::kSubmenu) {

@@ -9,7 +9,7 @@
 
 namespace lumeto::bridge {
 
-Result<std::string> toolkit_accelerator(std::string_view accelerator) {
+Result<Accelerator> parse_accelerator(std::string_view accelerator) {
   auto bad = [&](std::string_view why) {
     return error("invalid accelerator `" + std::string(accelerator) + "`: " + std::string(why));
   };
@@ -24,43 +24,44 @@ Result<std::string> toolkit_accelerator(std::string_view accelerator) {
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
-  std::string mods;
+  Accelerator out;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string m = ascii_lower(parts[i]);
-    std::string_view gtk;
-    if (m == "ctrl" || m == "control") {
-      gtk = "<Control>";
-    } else if (m == "cmdorctrl" || m == "commandorcontrol" || m == "cmdorcontrol" ||
-               m == "commandorctrl") {
-      gtk = "<Primary>";
+    Modifier modifier;
+    if (m == "ctrl" || m == "control" || m == "cmdorctrl" || m == "commandorcontrol" ||
+        m == "cmdorcontrol" || m == "commandorctrl") {
+      modifier = Modifier::kCtrl;
     } else if (m == "shift") {
-      gtk = "<Shift>";
+      modifier = Modifier::kShift;
     } else if (m == "alt" || m == "option") {
-      gtk = "<Alt>";
+      modifier = Modifier::kAlt;
     } else if (m == "super" || m == "cmd" || m == "command" || m == "meta") {
-      gtk = "<Super>";
+      modifier = Modifier::kSuper;
     } else {
       return bad("unknown modifier `" + parts[i] + "`");
     }
-    if (mods.find(gtk) == std::string::npos) mods += gtk;
+    out.modifiers |= static_cast<ModifierSet>(modifier);
   }
   const std::string& key = parts.back();
   if (key.empty()) return bad("no key");
   const std::string k = ascii_lower(key);
   struct Named {
-    std::string_view name, gtk;
+    std::string_view name, key;
   };
   static constexpr std::array<Named, 20> kNamed{{
-      {"space", "space"},         {"tab", "Tab"},        {"enter", "Return"},
-      {"return", "Return"},       {"escape", "Escape"},  {"esc", "Escape"},
-      {"backspace", "BackSpace"}, {"delete", "Delete"},  {"insert", "Insert"},
-      {"home", "Home"},           {"end", "End"},        {"pageup", "Page_Up"},
-      {"pagedown", "Page_Down"},  {"up", "Up"},          {"down", "Down"},
-      {"left", "Left"},           {"right", "Right"},    {"plus", "plus"},
+      {"space", "Space"},         {"tab", "Tab"},        {"enter", "Enter"},
+      {"return", "Enter"},        {"escape", "Escape"},  {"esc", "Escape"},
+      {"backspace", "Backspace"}, {"delete", "Delete"},  {"insert", "Insert"},
+      {"home", "Home"},           {"end", "End"},        {"pageup", "PageUp"},
+      {"pagedown", "PageDown"},   {"up", "Up"},          {"down", "Down"},
+      {"left", "Left"},           {"right", "Right"},    {"plus", "+"},
       {"arrowup", "Up"},          {"arrowdown", "Down"},
   }};
   for (const auto& n : kNamed) {
-    if (n.name == k) return mods + std::string(n.gtk);
+    if (n.name == k) {
+      out.key = n.key;
+      return out;
+    }
   }
   if (k.size() >= 2 && k[0] == 'f' &&
       std::all_of(k.begin() + 1, k.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -69,25 +70,17 @@ Result<std::string> toolkit_accelerator(std::string_view accelerator) {
     if (digits.size() <= 2) {
       int n = 0;
       for (char c : digits) n = n * 10 + (c - '0');
-      if (n >= 1 && n <= 24) return mods + "F" + std::to_string(n);
+      if (n >= 1 && n <= 24) {
+        out.key = "F" + std::to_string(n);
+        return out;
+      }
     }
   }
-  if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return mods + k;
-  static constexpr std::array<Named, 11> kPunct{{
-      {"-", "minus"},
-      {"=", "equal"},
-      {",", "comma"},
-      {".", "period"},
-      {"/", "slash"},
-      {";", "semicolon"},
-      {"'", "apostrophe"},
-      {"[", "bracketleft"},
-      {"]", "bracketright"},
-      {"\\", "backslash"},
-      {"+", "plus"},
-  }};
-  for (const auto& n : kPunct) {
-    if (n.name == key) return mods + std::string(n.gtk);
+  constexpr std::string_view kPunctuation = "-=,./;'[]\\+";
+  if ((key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) ||
+      (key.size() == 1 && kPunctuation.find(key[0]) != std::string_view::npos)) {
+    out.key = k;
+    return out;
   }
   return bad("unknown key `" + key + "`");
 }

@@ -91,7 +91,7 @@ Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const Invoca
     auto accel = text_of("accelerator");
     if (!accel) return error(accel.error());
     if (!accel->empty()) {
-      if (auto t = toolkit_accelerator(*accel); !t) return error(t.error());
+      if (auto a = parse_accelerator(*accel); !a) return error(a.error());
       node->accelerator = *accel;
     }
   }
@@ -224,7 +224,7 @@ MenuSnapshot MenuPlugin::snapshot(const MenuNode& node) const {
         s.enabled = n.enabled;
         s.checked = n.checked;
         if (n.accelerator) {
-          if (auto a = toolkit_accelerator(*n.accelerator)) s.accelerator = *a;
+          if (auto a = parse_accelerator(*n.accelerator)) s.accelerator = *a;
         }
         s.icon = n.icon;
         s.predefined = n.predefined;
@@ -495,7 +495,7 @@ Result<J> MenuPlugin::set_accelerator(const Invocation& inv, const NodePtr& node
   auto accel = args::optional<std::string>(inv, "accelerator");
   if (!accel) return error(accel.error());
   if (*accel) {
-    if (auto t = toolkit_accelerator(**accel); !t) return error(t.error());
+    if (auto a = parse_accelerator(**accel); !a) return error(a.error());
   }
   std::lock_guard lock(mutex_);
   node->accelerator = *accel;

@@ -30,7 +30,7 @@ struct MenuSnapshot {
   std::string text;
   bool enabled = true;
   bool checked = false;
-  std::string accelerator;  // toolkit notation, empty when none
+  std::optional<Accelerator> accelerator;
   ImagePtr icon;
   PredefinedItem predefined = PredefinedItem::kSeparator;
   std::vector<MenuSnapshot> items;
