@@ -117,7 +117,7 @@ Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const Invoca
   {
     std::lock_guard lock(mutex_);
     for (const NodePtr& child : children) {
-      if (height(*child) + 1 > kMaxMenuDepth) return error(too_deep_text());
+      if (auto held = may_hold(*node, *child); !held) return error(held.error());
     }
     for (const NodePtr& child : children) child->parents.push_back(node);
     node->id = id->empty() ? std::to_string(++next_id_) : *id;
@@ -392,11 +392,8 @@ Result<J> MenuPlugin::add_items(const Invocation& inv, const NodePtr& node, Plac
     position = *p;
   }
   std::lock_guard lock(mutex_);
-  const std::size_t above = depth_above(*node);
   for (const auto& item : items) {
-    // A menu inside itself would never end (and never be freed).
-    if (contains(*item, node.get())) return error("a menu cannot contain itself");
-    if (above + 1 + height(*item) > kMaxMenuDepth) return error(too_deep_text());
+    if (auto held = may_hold(*node, *item); !held) return error(held.error());
   }
   for (const auto& item : items) item->parents.push_back(node);
   std::size_t at = placement == Placement::kStart ? 0 : node->items.size();

@@ -36,12 +36,6 @@ constexpr std::array<PredefinedRow, 12> kPredefined{{
     {PredefinedItem::kQuit, "Quit", "Quit"},
 }};
 
-}  // namespace
-
-bool is_container(MenuKind k) {
-  return k == MenuKind::kMenu || k == MenuKind::kSubmenu;
-}
-
 // Levels below `node` (0 for an item or an empty container). Trees never exceed
 // kMaxMenuDepth, so the walk is bounded.
 std::size_t height(const MenuNode& node) {
@@ -59,22 +53,33 @@ std::size_t depth_above(const MenuNode& node) {
   return d;
 }
 
-void forget_parent(MenuNode& item, const MenuNode* parent) {
-  auto it =
-      std::find_if(item.parents.begin(), item.parents.end(),
-                   [&](const std::weak_ptr<MenuNode>& w) { return w.lock().get() == parent; });
-  if (it != item.parents.end()) item.parents.erase(it);
-}
-
-std::string too_deep_text() {
-  return "menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep";
-}
-
 // True when `needle` is `root` or lies anywhere below it.
 bool contains(const MenuNode& root, const MenuNode* needle) {
   if (&root == needle) return true;
   return std::any_of(root.items.begin(), root.items.end(),
                      [&](const MenuNodePtr& c) { return contains(*c, needle); });
+}
+
+}  // namespace
+
+bool is_container(MenuKind k) {
+  return k == MenuKind::kMenu || k == MenuKind::kSubmenu;
+}
+
+Status<> may_hold(const MenuNode& container, const MenuNode& item) {
+  // A menu inside itself would never end (and never be freed).
+  if (contains(item, &container)) return error("a menu cannot contain itself");
+  if (depth_above(container) + 1 + height(item) > kMaxMenuDepth) {
+    return error("menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep");
+  }
+  return ok();
+}
+
+void forget_parent(MenuNode& item, const MenuNode* parent) {
+  auto it =
+      std::find_if(item.parents.begin(), item.parents.end(),
+                   [&](const std::weak_ptr<MenuNode>& w) { return w.lock().get() == parent; });
+  if (it != item.parents.end()) item.parents.erase(it);
 }
 
 MenuNodePtr find_ptr_by_id(const MenuNode& root, const std::string& id) {

@@ -11,6 +11,7 @@
 
 #include "bridge/plugins/image_plugin.hpp"
 #include "bridge/plugins/resources.hpp"
+#include "platform/result.hpp"
 
 namespace lumeto::bridge {
 
@@ -61,15 +62,10 @@ using MenuNodePtr = std::shared_ptr<MenuNode>;
 
 // The tree's rules, for callers that hold the menu plugin's lock.
 bool is_container(MenuKind k);
-// Levels below `node` (0 for an item or an empty container). Trees never exceed
-// kMaxMenuDepth, so the walk is bounded.
-std::size_t height(const MenuNode& node);
-// Levels above `node` up to its highest container.
-std::size_t depth_above(const MenuNode& node);
+// Whether `container` may take `item`: never itself or one of its own containers (a cycle), and
+// never deeper than kMaxMenuDepth levels in all.
+Status<> may_hold(const MenuNode& container, const MenuNode& item);
 void forget_parent(MenuNode& item, const MenuNode* parent);
-std::string too_deep_text();
-// True when `needle` is `root` or lies anywhere below it.
-bool contains(const MenuNode& root, const MenuNode* needle);
 MenuNodePtr find_ptr_by_id(const MenuNode& root, const std::string& id);
 std::string_view predefined_item_name(PredefinedItem item);
 
