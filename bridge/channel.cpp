@@ -47,8 +47,15 @@ std::string_view ChannelPlugin::name() const {
   return settings::kChannelPluginName;
 }
 
+struct ChannelPlugin::Commands {
+  using P = ChannelPlugin;
+  static constexpr auto kRows = std::to_array<Command<P>>({
+      {settings::kChannelFetchCommand, &P::fetch},
+  });
+};
+
 bool ChannelPlugin::handle_command(Invocation& invocation) {
-  return run_command(*this, kCommands, invocation);
+  return run_command(*this, Commands::kRows, invocation);
 }
 
 void ChannelPlugin::fetch(Invocation& invocation) {

@@ -70,9 +70,7 @@ class ChannelPlugin final : public Plugin {
   void fetch(Invocation& invocation);
   Result<BridgeResponse> take(const Invocation& invocation);
 
-  static constexpr std::array<Command<ChannelPlugin>, 1> kCommands{{
-      {settings::kChannelFetchCommand, &ChannelPlugin::fetch},
-  }};
+  struct Commands;  // the command table, in the .cpp
 
   ChannelQueue& queue_;
 };

@@ -44,8 +44,17 @@ std::string OpenerPlugin::page_script() const {
   return link_interception_script();
 }
 
+struct OpenerPlugin::Commands {
+  using P = OpenerPlugin;
+  static constexpr auto kRows = std::to_array<Command<P>>({
+      {"open_url", &P::open_url},
+      {"open_path", &P::open_path},
+      {"reveal_item_in_dir", &P::reveal_item_in_dir},
+  });
+};
+
 bool OpenerPlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
+  return run_command(*this, Commands::kRows, inv);
 }
 
 Result<OpenerScope> OpenerPlugin::scope_of(const CallScope& call) const {
@@ -72,15 +81,15 @@ Status<> OpenerPlugin::open_target(const std::string& target,
 }
 
 void OpenerPlugin::open_url(Invocation& inv) {
-  auto url = string_argument(inv, "url", true);
+  auto url = args::required<std::string>(inv, "url");
   if (!url) return answer(inv, error(url.error()));
-  auto with = string_argument(inv, "with", false);
+  auto with = args::optional<std::string>(inv, "with");
   if (!with) return answer(inv, error(with.error()));
 
   // The scope test touches only memory, but the hand-off blocks: both run off the main thread,
   // on a copy of what the call needs.
   backends_.run_blocking([this, call = CallScope{inv.authority, inv.grants}, respond = inv.respond,
-                          url = **url, with = *with]() {
+                          url = *url, with = *with]() {
     auto scope = scope_of(call);
     if (!scope) return respond(response_of(error(scope.error())));
     if (!url_in_scope(*scope, url, with)) {
@@ -91,13 +100,13 @@ void OpenerPlugin::open_url(Invocation& inv) {
 }
 
 void OpenerPlugin::open_path(Invocation& inv) {
-  auto path = string_argument(inv, "path", true);
+  auto path = args::required<std::string>(inv, "path");
   if (!path) return answer(inv, error(path.error()));
-  auto with = string_argument(inv, "with", false);
+  auto with = args::optional<std::string>(inv, "with");
   if (!with) return answer(inv, error(with.error()));
 
   backends_.run_blocking([this, call = CallScope{inv.authority, inv.grants}, respond = inv.respond,
-                          path = **path, with = *with]() {
+                          path = *path, with = *with]() {
     auto scope = scope_of(call);
     if (!scope) return respond(response_of(error(scope.error())));
     PathMatchOptions options;
@@ -110,7 +119,7 @@ void OpenerPlugin::open_path(Invocation& inv) {
 }
 
 void OpenerPlugin::reveal_item_in_dir(Invocation& inv) {
-  auto paths = string_list_argument(inv, "paths");
+  auto paths = args::required<std::vector<std::string>>(inv, "paths");
   if (!paths) return answer(inv, error(paths.error()));
   backends_.run_blocking([this, respond = inv.respond, paths = std::move(*paths)]() {
     if (!backends_.reveal) return respond(response_of(error("no file manager")));

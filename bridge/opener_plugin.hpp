@@ -54,11 +54,7 @@ class OpenerPlugin : public Plugin {
   void open_path(Invocation& inv);
   void reveal_item_in_dir(Invocation& inv);
 
-  static constexpr std::array<Command<OpenerPlugin>, 3> kCommands{{
-      {"open_url", &OpenerPlugin::open_url},
-      {"open_path", &OpenerPlugin::open_path},
-      {"reveal_item_in_dir", &OpenerPlugin::reveal_item_in_dir},
-  }};
+  struct Commands;  // the command table, in the .cpp
 
   // Hands the target to the default handler, or to `program` when one is named.
   Status<> open_target(const std::string& target, std::optional<std::string> program) const;

@@ -13,6 +13,7 @@
 #include "settings/user_dirs.hpp"
 #include "shell/app.hpp"
 #include "shell/image_decode_gtk.hpp"
+#include "shell/menu_popup_gtk.hpp"
 #include "shell/plugin_backends_gtk.hpp"
 
 namespace lumeto::shell {

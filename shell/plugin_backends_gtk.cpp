@@ -9,7 +9,6 @@
 #include "platform/owned_data.hpp"
 #include "platform/worker_pool.hpp"
 #include "shell/app.hpp"
-#include "shell/pixbuf_gtk.hpp"
 
 namespace lumeto::shell {
 
@@ -33,14 +32,6 @@ MonitorInfo monitor_info(GdkMonitor* monitor) {
   info.work_area = physical(work, scale);
   info.scale_factor = scale;
   return info;
-}
-
-void toggle_maximized(GtkWindow* window) {
-  if (gtk_window_is_maximized(window)) {
-    gtk_window_unmaximize(window);
-  } else {
-    gtk_window_maximize(window);
-  }
 }
 
 std::optional<GtkWindow*> find_window(App* app, const std::string& label) {
@@ -183,193 +174,15 @@ class GtkWebviewBackend final : public WebviewBackend {
   App* app_;
 };
 
-// ---- Menu pop-ups ------------------------------------------------------------------------------
-
-// What one menu item does when chosen; freed with the item's signal connection.
-struct ItemAction {
-  App* app = nullptr;
-  std::string window_label;
-  PredefinedItem predefined = PredefinedItem::kSeparator;
-  bool is_predefined = false;
-  std::weak_ptr<MenuNode> node;
-  MenuPlugin::Activation activated;
-};
-
-WebKitWebView* webview_of_window(App* app, const std::string& window_label) {
-  for (const auto& [label, entry] : app->webviews().all()) {
-    if (entry.window_label == window_label) return entry.view;
-  }
-  return nullptr;
-}
-
-void run_predefined(const ItemAction& a) {
-  if (a.app == nullptr) return;
-  auto window = a.app->windows().find(a.window_label);
-  auto edit = [&](const char* command) {
-    if (WebKitWebView* view = webview_of_window(a.app, a.window_label)) {
-      webkit_web_view_execute_editing_command(view, command);
-    }
-  };
-  using P = PredefinedItem;
-  switch (a.predefined) {
-    case P::kSeparator:
-      break;
-    case P::kCopy:
-      edit(WEBKIT_EDITING_COMMAND_COPY);
-      break;
-    case P::kCut:
-      edit(WEBKIT_EDITING_COMMAND_CUT);
-      break;
-    case P::kPaste:
-      edit(WEBKIT_EDITING_COMMAND_PASTE);
-      break;
-    case P::kSelectAll:
-      edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-      break;
-    case P::kUndo:
-      edit(WEBKIT_EDITING_COMMAND_UNDO);
-      break;
-    case P::kRedo:
-      edit(WEBKIT_EDITING_COMMAND_REDO);
-      break;
-    case P::kMinimize:
-      if (window) gtk_window_iconify(*window);
-      break;
-    case P::kMaximize:
-      if (window) toggle_maximized(*window);
-      break;
-    case P::kFullscreen:
-      if (window) {
-        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(*window));
-        if (gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0) {
-          gtk_window_unfullscreen(*window);
-        } else {
-          gtk_window_fullscreen(*window);
-        }
-      }
-      break;
-    case P::kCloseWindow:
-      if (window) gtk_window_close(*window);
-      break;
-    case P::kQuit:
-      for (const auto& [label, w] : a.app->windows().all()) gtk_window_close(w);
-      break;
-  }
-}
-
-void on_item_activate(GtkMenuItem*, gpointer data) {
-  const auto* a = static_cast<const ItemAction*>(data);
-  if (a->is_predefined) {
-    run_predefined(*a);
-  } else if (auto node = a->node.lock(); node && a->activated) {
-    a->activated(node);
-  }
-}
-
-GtkWidget* build_item(const MenuSnapshot& s, const ItemAction& base);
-
-GtkWidget* build_menu(const std::vector<MenuSnapshot>& items, const ItemAction& base) {
-  GtkWidget* menu = gtk_menu_new();
-  for (const auto& item : items) {
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(item, base));
-  }
-  return menu;
-}
-
-GtkWidget* build_item(const MenuSnapshot& s, const ItemAction& base) {
-  if (s.kind == MenuKind::kPredefined && s.predefined == PredefinedItem::kSeparator) {
-    GtkWidget* sep = gtk_separator_menu_item_new();
-    gtk_widget_show(sep);
-    return sep;
-  }
-  GtkWidget* item = nullptr;
-  GtkWidget* label = gtk_accel_label_new(s.text.c_str());
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  if (s.kind == MenuKind::kCheck) {
-    item = gtk_check_menu_item_new();
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), s.checked);
-  } else {
-    item = gtk_menu_item_new();
-  }
-  if (s.kind == MenuKind::kIcon && s.icon) {
-    // An icon beside the text, scaled to the menu's icon size.
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    GRef<GdkPixbuf> pixbuf = pixbuf_from_rgba(s.icon->rgba, s.icon->width, s.icon->height);
-    int size = 16;
-    gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
-    GRef<GdkPixbuf> scaled = GRef<GdkPixbuf>::adopt(
-        gdk_pixbuf_scale_simple(pixbuf.get(), size, size, GDK_INTERP_BILINEAR));
-    gtk_container_add(GTK_CONTAINER(box), gtk_image_new_from_pixbuf(scaled.get()));
-    gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(item), box);
-  } else {
-    gtk_container_add(GTK_CONTAINER(item), label);
-  }
-  gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
-  if (!s.accelerator.empty()) {
-    guint key = 0;
-    GdkModifierType mods = static_cast<GdkModifierType>(0);
-    gtk_accelerator_parse(s.accelerator.c_str(), &key, &mods);
-    if (key != 0) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
-  }
-  gtk_widget_set_sensitive(item, s.enabled);
-  if (s.kind == MenuKind::kSubmenu) {
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(s.items, base));
-  } else {
-    auto action = std::make_unique<ItemAction>(base);
-    action->is_predefined = s.kind == MenuKind::kPredefined;
-    action->predefined = s.predefined;
-    action->node = s.node;
-    connect_owned(item, "activate", G_CALLBACK(on_item_activate), std::move(action));
-  }
-  gtk_widget_show_all(item);
-  return item;
-}
-
-gboolean destroy_menu(gpointer menu) {
-  gtk_widget_destroy(GTK_WIDGET(menu));
-  return G_SOURCE_REMOVE;
-}
-
-void on_menu_deactivate(GtkMenuShell* menu, gpointer) {
-  // Items are activated after the menu deactivates; the menu goes once they have run.
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroy_menu, g_object_ref(menu), g_object_unref);
-}
-
-void popup_menu(App* app, MenuSnapshot menu, std::string window_label,
-                std::optional<PopupPosition> at, MenuPlugin::Activation activated,
-                std::function<void(Status<>)> done) {
-  run_on_main([app, menu = std::move(menu), window_label = std::move(window_label), at,
-               activated = std::move(activated), done = std::move(done)]() {
-    auto window = find_window(app, window_label);
-    if (!window) return done(error(std::string(kWindowNotFoundText)));
-    GtkWidget* parent = GTK_WIDGET(*window);
-    GdkWindow* gdk = gtk_widget_get_window(parent);
-    if (gdk == nullptr) return done(error("the window is not shown"));
-
-    ItemAction base;
-    base.app = app;
-    base.window_label = window_label;
-    base.activated = activated;
-    GtkWidget* popup = build_menu(menu.items, base);
-    gtk_menu_attach_to_widget(GTK_MENU(popup), parent, nullptr);
-    g_signal_connect(popup, "deactivate", G_CALLBACK(on_menu_deactivate), nullptr);
-    g_autoptr(GdkEvent) trigger = gtk_get_current_event();
-    if (at) {
-      const int scale = gtk_widget_get_scale_factor(parent);
-      const double x = at->physical ? at->x / scale : at->x;
-      const double y = at->physical ? at->y / scale : at->y;
-      GdkRectangle rect{static_cast<int>(x), static_cast<int>(y), 1, 1};
-      gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                             GDK_GRAVITY_NORTH_WEST, trigger);
-    } else {
-      gtk_menu_popup_at_pointer(GTK_MENU(popup), trigger);
-    }
-    done(ok());
-  });
-}
-
 }  // namespace
+
+void toggle_maximized(GtkWindow* window) {
+  if (gtk_window_is_maximized(window)) {
+    gtk_window_unmaximize(window);
+  } else {
+    gtk_window_maximize(window);
+  }
+}
 
 std::unique_ptr<WindowBackend> make_gtk_window_backend(App& app) {
   return std::make_unique<GtkWindowBackend>(app);
@@ -385,14 +198,6 @@ ScriptEvaluator make_script_evaluator(App& app) {
       auto entry = app->webviews().find(webview_label);
       if (entry && entry->view != nullptr) bridge::evaluate_script(entry->view, script);
     });
-  };
-}
-
-MenuPlugin::Popup make_menu_popup(App& app) {
-  return [app = &app](MenuSnapshot menu, std::string window_label, std::optional<PopupPosition> at,
-                      MenuPlugin::Activation activated, std::function<void(Status<>)> done) {
-    popup_menu(app, std::move(menu), std::move(window_label), at, std::move(activated),
-               std::move(done));
   };
 }
 

@@ -1,12 +1,14 @@
-// The toolkit side of the built-in plugins: window and web view queries, script evaluation and
-// menu pop-ups, each bound to the application whose windows it acts on. Everything here hands its
-// work to the main thread itself.
+// The toolkit side of the built-in plugins: window and web view queries and script evaluation,
+// each bound to the application whose windows it acts on (menu pop-ups: menu_popup_gtk.hpp).
+// Everything here hands its work to the main thread itself.
 #pragma once
+
+#include <gtk/gtk.h>
 
 #include <memory>
 #include <string>
 
-#include "bridge/plugins/menu_plugin.hpp"
+#include "bridge/plugin.hpp"
 #include "bridge/plugins/window_plugin.hpp"
 
 namespace lumeto::shell {
@@ -19,7 +21,8 @@ std::unique_ptr<bridge::WebviewBackend> make_gtk_webview_backend(App& app);
 // Evaluates a script in the page of a web view of `app`; nothing when the view is gone.
 bridge::ScriptEvaluator make_script_evaluator(App& app);
 
-// Shows a menu snapshot as a pop-up in a window of `app`.
-bridge::MenuPlugin::Popup make_menu_popup(App& app);
+// Maximizes the window, or restores it when it is maximized (the window plugin's toggle and the
+// stock Maximize menu item).
+void toggle_maximized(GtkWindow* window);
 
 }  // namespace lumeto::shell

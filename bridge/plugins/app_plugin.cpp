@@ -4,8 +4,22 @@
 
 namespace lumeto::bridge {
 
+struct AppPlugin::Commands {
+  using P = AppPlugin;
+  static constexpr auto kRows = std::to_array<Command<P>>({
+      {"version", &P::version},
+      {"name", &P::app_name},
+      {"identifier", &P::identifier},
+      {"shell_version", &P::shell_version},
+      {"bundle_type", &P::bundle_type},
+      {"supports_multiple_windows", &P::supports_multiple_windows},
+      {"register_listener", &P::register_listener},
+      {"remove_listener", &P::remove_listener},
+  });
+};
+
 bool AppPlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
+  return run_command(*this, Commands::kRows, inv);
 }
 
 void AppPlugin::version(Invocation& inv) {
@@ -41,16 +55,16 @@ void AppPlugin::remove_listener(Invocation& inv) {
 }
 
 Result<nlohmann::json> AppPlugin::change_listener(const Invocation& inv, bool add) {
-  auto event = string_argument(inv, "event", true);
+  auto event = args::required<std::string>(inv, "event");
   if (!event) return error(event.error());
-  auto id = unsigned_argument(inv, add ? "handler" : "channelId", true);
+  auto id = args::required<std::uint64_t>(inv, add ? "handler" : "channelId");
   if (!id) return error(id.error());
   std::lock_guard lock(mutex_);
-  auto& set = listeners_[**event];
+  auto& set = listeners_[*event];
   if (add) {
-    set.insert(**id);
+    set.insert(*id);
   } else {
-    set.erase(**id);
+    set.erase(*id);
   }
   return nlohmann::json(nullptr);
 }

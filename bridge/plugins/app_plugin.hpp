@@ -40,16 +40,7 @@ class AppPlugin final : public Plugin {
   void remove_listener(Invocation& inv);
   Result<nlohmann::json> change_listener(const Invocation& inv, bool add);
 
-  static constexpr std::array<Command<AppPlugin>, 8> kCommands{{
-      {"version", &AppPlugin::version},
-      {"name", &AppPlugin::app_name},
-      {"identifier", &AppPlugin::identifier},
-      {"shell_version", &AppPlugin::shell_version},
-      {"bundle_type", &AppPlugin::bundle_type},
-      {"supports_multiple_windows", &AppPlugin::supports_multiple_windows},
-      {"register_listener", &AppPlugin::register_listener},
-      {"remove_listener", &AppPlugin::remove_listener},
-  }};
+  struct Commands;  // the command table, in the .cpp
 
   AppInfo info_;
   mutable std::mutex mutex_;

@@ -3,7 +3,9 @@
 namespace lumeto::bridge {
 namespace {
 
-std::string type_text(const nlohmann::json& v) {
+using J = nlohmann::json;
+
+std::string type_text(const J& v) {
   if (v.is_string()) return "string " + v.dump();
   if (v.is_boolean()) return "boolean `" + v.dump() + "`";
   if (v.is_number_integer()) return "integer `" + v.dump() + "`";
@@ -13,8 +15,76 @@ std::string type_text(const nlohmann::json& v) {
   return "null";
 }
 
-std::string wrong_type(const nlohmann::json& v, std::string_view expected) {
+std::string wrong_type(const J& v, std::string_view expected) {
   return "invalid type: " + type_text(v) + ", expected " + std::string(expected);
+}
+
+// The value of `name` in the body: nullptr when the key is absent, the bytes-payload text when
+// the body is no JSON.
+Result<const J*> find(const Invocation& inv, std::string_view name) {
+  const auto* body = std::get_if<J>(&inv.request.body);
+  if (body == nullptr) {
+    return error(invalid_args_text(name, inv.command,
+                                   "command " + inv.command + " expected a value for key " +
+                                       std::string(name) +
+                                       " but the IPC call used a bytes payload"));
+  }
+  if (!body->is_object()) return static_cast<const J*>(nullptr);
+  auto it = body->find(std::string(name));
+  return it == body->end() ? nullptr : &*it;
+}
+
+// One decoder per argument type: the value, or the cause of the type error.
+template <class T>
+Result<T> decode(const J& v);
+
+template <>
+Result<J> decode<J>(const J& v) {
+  return v;
+}
+
+template <>
+Result<std::string> decode<std::string>(const J& v) {
+  if (!v.is_string()) return error(wrong_type(v, "a string"));
+  return v.get<std::string>();
+}
+
+template <>
+Result<std::vector<std::string>> decode<std::vector<std::string>>(const J& v) {
+  if (!v.is_array()) return error(wrong_type(v, "a sequence"));
+  std::vector<std::string> out;
+  for (const auto& item : v) {
+    if (!item.is_string()) return error(wrong_type(item, "a string"));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+template <>
+Result<std::uint64_t> decode<std::uint64_t>(const J& v) {
+  const bool non_negative =
+      v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+  if (!non_negative) return error(wrong_type(v, "an unsigned integer"));
+  return v.get<std::uint64_t>();
+}
+
+template <>
+Result<bool> decode<bool>(const J& v) {
+  if (!v.is_boolean()) return error(std::string("expected a boolean"));
+  return v.get<bool>();
+}
+
+template <>
+Result<double> decode<double>(const J& v) {
+  if (!v.is_number()) return error(std::string("expected a number"));
+  return v.get<double>();
+}
+
+template <class T>
+Result<T> decode_argument(const Invocation& inv, std::string_view name, const J& v) {
+  auto value = decode<T>(v);
+  if (!value) return error(invalid_args_text(name, inv.command, value.error()));
+  return value;
 }
 
 }  // namespace
@@ -25,65 +95,42 @@ std::string invalid_args_text(std::string_view name, std::string_view command,
          "`: " + std::string(cause);
 }
 
-Result<std::optional<nlohmann::json>> argument(const Invocation& inv, std::string_view name,
-                                               bool required) {
-  const auto* body = std::get_if<nlohmann::json>(&inv.request.body);
-  if (body == nullptr) {
-    return error(invalid_args_text(name, inv.command,
-                                   "command " + inv.command + " expected a value for key " +
-                                       std::string(name) +
-                                       " but the IPC call used a bytes payload"));
+namespace args {
+
+template <class T>
+Result<T> required(const Invocation& inv, std::string_view name) {
+  auto found = find(inv, name);
+  if (!found) return error(found.error());
+  if (*found == nullptr) {
+    return error(
+        invalid_args_text(name, inv.command,
+                          "command " + inv.command + " missing required key " + std::string(name)));
   }
-  if (body->is_object()) {
-    auto it = body->find(std::string(name));
-    if (it != body->end() && !it->is_null()) return std::optional<nlohmann::json>(*it);
-  }
-  if (!required) return std::optional<nlohmann::json>();
-  return error(invalid_args_text(
-      name, inv.command, "command " + inv.command + " missing required key " + std::string(name)));
+  return decode_argument<T>(inv, name, **found);
 }
 
-Result<std::optional<std::string>> string_argument(const Invocation& inv, std::string_view name,
-                                                   bool required) {
-  auto v = argument(inv, name, required);
-  if (!v) return error(v.error());
-  if (!v->has_value()) return std::optional<std::string>();
-  if (!(*v)->is_string()) {
-    return error(invalid_args_text(name, inv.command, wrong_type(**v, "a string")));
-  }
-  return std::optional<std::string>((*v)->get<std::string>());
+template <class T>
+Result<std::optional<T>> optional(const Invocation& inv, std::string_view name) {
+  auto found = find(inv, name);
+  if (!found) return error(found.error());
+  if (*found == nullptr || (*found)->is_null()) return std::optional<T>();
+  auto value = decode_argument<T>(inv, name, **found);
+  if (!value) return error(value.error());
+  return std::optional<T>(std::move(*value));
 }
 
-Result<std::vector<std::string>> string_list_argument(const Invocation& inv,
-                                                      std::string_view name) {
-  auto v = argument(inv, name, true);
-  if (!v) return error(v.error());
-  const nlohmann::json& list = **v;
-  if (!list.is_array()) {
-    return error(invalid_args_text(name, inv.command, wrong_type(list, "a sequence")));
-  }
-  std::vector<std::string> out;
-  for (const auto& item : list) {
-    if (!item.is_string()) {
-      return error(invalid_args_text(name, inv.command, wrong_type(item, "a string")));
-    }
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
+#define LUMETO_ARGUMENT_TYPE(T)                                        \
+  template Result<T> required<T>(const Invocation&, std::string_view); \
+  template Result<std::optional<T>> optional<T>(const Invocation&, std::string_view);
 
-Result<std::optional<std::uint64_t>> unsigned_argument(const Invocation& inv, std::string_view name,
-                                                       bool required) {
-  auto v = argument(inv, name, required);
-  if (!v) return error(v.error());
-  if (!v->has_value()) return std::optional<std::uint64_t>();
-  const nlohmann::json& n = **v;
-  const bool non_negative =
-      n.is_number_unsigned() || (n.is_number_integer() && n.get<std::int64_t>() >= 0);
-  if (!non_negative) {
-    return error(invalid_args_text(name, inv.command, wrong_type(n, "an unsigned integer")));
-  }
-  return std::optional<std::uint64_t>(n.get<std::uint64_t>());
-}
+LUMETO_ARGUMENT_TYPE(nlohmann::json)
+LUMETO_ARGUMENT_TYPE(std::string)
+LUMETO_ARGUMENT_TYPE(std::vector<std::string>)
+LUMETO_ARGUMENT_TYPE(std::uint64_t)
+LUMETO_ARGUMENT_TYPE(bool)
+LUMETO_ARGUMENT_TYPE(double)
 
+#undef LUMETO_ARGUMENT_TYPE
+
+}  // namespace args
 }  // namespace lumeto::bridge

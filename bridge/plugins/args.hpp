@@ -1,6 +1,7 @@
 // Reading named command arguments from the JSON body, with the shared error texts.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,19 +14,23 @@
 
 namespace lumeto::bridge {
 
-// The argument `name` of the invocation: nothing when it is absent (or null) and optional;
-// otherwise the value, or the "invalid args ..." text.
-Result<std::optional<nlohmann::json>> argument(const Invocation& inv, std::string_view name,
-                                               bool required);
-
-Result<std::optional<std::string>> string_argument(const Invocation& inv, std::string_view name,
-                                                   bool required);
-Result<std::vector<std::string>> string_list_argument(const Invocation& inv, std::string_view name);
-Result<std::optional<std::uint64_t>> unsigned_argument(const Invocation& inv, std::string_view name,
-                                                       bool required);
-
 // "invalid args `<name>` for command `<command>`: <cause>"
 std::string invalid_args_text(std::string_view name, std::string_view command,
                               std::string_view cause);
 
+namespace args {
+
+// The argument types commands read: nlohmann::json (any value), std::string,
+// std::vector<std::string>, std::uint64_t, bool and double.
+
+// The argument `name`: its value, the missing-key text when it is absent, or the type error when
+// it does not decode (a JSON null included).
+template <class T>
+Result<T> required(const Invocation& inv, std::string_view name);
+
+// The argument `name`, nothing when it is absent or null; the type error when it does not decode.
+template <class T>
+Result<std::optional<T>> optional(const Invocation& inv, std::string_view name);
+
+}  // namespace args
 }  // namespace lumeto::bridge

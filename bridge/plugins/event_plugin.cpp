@@ -165,26 +165,36 @@ namespace {
 
 // The checked event name every event command starts with.
 Result<std::string> event_argument(const Invocation& inv) {
-  auto event = string_argument(inv, "event", true);
+  auto event = args::required<std::string>(inv, "event");
   if (!event) return error(event.error());
-  if (!is_valid_event_name(**event)) {
+  if (!is_valid_event_name(*event)) {
     return error(invalid_args_text("event", inv.command, kInvalidEventNameText));
   }
-  return std::move(**event);
+  return event;
 }
 
 Result<EventTarget> target_argument(const Invocation& inv) {
-  auto value = argument(inv, "target", true);
+  auto value = args::required<J>(inv, "target");
   if (!value) return error(value.error());
-  auto target = EventTarget::from_json(**value);
+  auto target = EventTarget::from_json(*value);
   if (!target) return error(invalid_args_text("target", inv.command, target.error()));
   return target;
 }
 
 }  // namespace
 
+struct EventPlugin::Commands {
+  using P = EventPlugin;
+  static constexpr auto kRows = std::to_array<Command<P>>({
+      {"listen", &P::listen},
+      {"unlisten", &P::unlisten},
+      {"emit", &P::emit_to_all},
+      {"emit_to", &P::emit_to},
+  });
+};
+
 bool EventPlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
+  return run_command(*this, Commands::kRows, inv);
 }
 
 void EventPlugin::listen(Invocation& inv) {
@@ -193,12 +203,12 @@ void EventPlugin::listen(Invocation& inv) {
     if (!event) return error(event.error());
     auto target = target_argument(inv);
     if (!target) return error(target.error());
-    auto handler = unsigned_argument(inv, "handler", true);
+    auto handler = args::required<std::uint64_t>(inv, "handler");
     if (!handler) return error(handler.error());
-    if (**handler > UINT32_MAX) {
+    if (*handler > UINT32_MAX) {
       return error(invalid_args_text("handler", inv.command, "expected a 32-bit callback id"));
     }
-    const auto handler_id = static_cast<std::uint32_t>(**handler);
+    const auto handler_id = static_cast<std::uint32_t>(*handler);
     const std::uint64_t id =
         registry_.add(*event, inv.webview_label, *target, handler_id, inv.document);
     if (evaluate_) {
@@ -212,10 +222,10 @@ void EventPlugin::unlisten(Invocation& inv) {
   answer(inv, [&]() -> Result<J> {
     auto event = event_argument(inv);
     if (!event) return error(event.error());
-    auto id = unsigned_argument(inv, "eventId", true);
+    auto id = args::required<std::uint64_t>(inv, "eventId");
     if (!id) return error(id.error());
-    registry_.remove(*event, **id);
-    if (evaluate_) evaluate_(inv.webview_label, event_unlisten_script(*event, **id));
+    registry_.remove(*event, *id);
+    if (evaluate_) evaluate_(inv.webview_label, event_unlisten_script(*event, *id));
     return J(nullptr);
   }());
 }
@@ -237,7 +247,7 @@ Result<J> EventPlugin::emit_from_page(const Invocation& inv, bool targeted) {
     if (!t) return error(t.error());
     target = *t;
   }
-  auto payload = argument(inv, "payload", false);
+  auto payload = args::optional<J>(inv, "payload");
   if (!payload) return error(payload.error());
   emit(*event, payload->value_or(J(nullptr)), target);
   return J(nullptr);

@@ -103,12 +103,7 @@ class EventPlugin final : public Plugin {
   void emit_to(Invocation& inv);
   Result<nlohmann::json> emit_from_page(const Invocation& inv, bool targeted);
 
-  static constexpr std::array<Command<EventPlugin>, 4> kCommands{{
-      {"listen", &EventPlugin::listen},
-      {"unlisten", &EventPlugin::unlisten},
-      {"emit", &EventPlugin::emit_to_all},
-      {"emit_to", &EventPlugin::emit_to},
-  }};
+  struct Commands;  // the command table, in the .cpp
 
   ScriptEvaluator evaluate_;
   ListenerRegistry registry_;

@@ -139,28 +139,39 @@ Result<J> hold(ResourceTable& table, Result<std::shared_ptr<Image>> image) {
 }
 
 Result<Bytes> bytes_argument(const Invocation& inv, std::string_view name) {
-  auto value = argument(inv, name, true);
+  auto value = args::required<J>(inv, name);
   if (!value) return error(value.error());
-  auto bytes = bytes_from_json(**value);
+  auto bytes = bytes_from_json(*value);
   if (!bytes) return error(invalid_args_text(name, inv.command, "expected a sequence of bytes"));
   return std::move(*bytes);
 }
 
 }  // namespace
 
+struct ImagePlugin::Commands {
+  using P = ImagePlugin;
+  static constexpr auto kRows = std::to_array<Command<P>>({
+      {"new", &P::new_image},
+      {"from_bytes", &P::from_bytes},
+      {"from_path", &P::from_path},
+      {"rgba", &P::rgba},
+      {"size", &P::size},
+  });
+};
+
 bool ImagePlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
+  return run_command(*this, Commands::kRows, inv);
 }
 
 void ImagePlugin::new_image(Invocation& inv) {
   answer(inv, [&]() -> Result<J> {
     auto bytes = bytes_argument(inv, "rgba");
     if (!bytes) return error(bytes.error());
-    auto width = unsigned_argument(inv, "width", true);
+    auto width = args::required<std::uint64_t>(inv, "width");
     if (!width) return error(width.error());
-    auto height = unsigned_argument(inv, "height", true);
+    auto height = args::required<std::uint64_t>(inv, "height");
     if (!height) return error(height.error());
-    return hold(*table_, make_rgba_image(std::move(*bytes), **width, **height));
+    return hold(*table_, make_rgba_image(std::move(*bytes), *width, *height));
   }());
 }
 
@@ -175,10 +186,10 @@ void ImagePlugin::from_bytes(Invocation& inv) {
 }
 
 void ImagePlugin::from_path(Invocation& inv) {
-  auto path = string_argument(inv, "path", true);
+  auto path = args::required<std::string>(inv, "path");
   if (!path) return answer(inv, error(path.error()));
   // Reading and decoding may take long; they run off the caller's thread.
-  run_blocking_([path = **path, decode = decode_, table = table_, respond = inv.respond] {
+  run_blocking_([path = *path, decode = decode_, table = table_, respond = inv.respond] {
     auto bytes = read_file_bytes(path);
     if (!bytes) return respond(response_of(error(bytes.error())));
     respond(response_of(hold(*table, decode_with(decode, *bytes))));

@@ -65,13 +65,7 @@ class ImagePlugin final : public Plugin {
   void size(Invocation& inv);
   Result<ImagePtr> image_argument(const Invocation& inv) const;
 
-  static constexpr std::array<Command<ImagePlugin>, 5> kCommands{{
-      {"new", &ImagePlugin::new_image},
-      {"from_bytes", &ImagePlugin::from_bytes},
-      {"from_path", &ImagePlugin::from_path},
-      {"rgba", &ImagePlugin::rgba},
-      {"size", &ImagePlugin::size},
-  }};
+  struct Commands;  // the command table, in the .cpp
 
   std::shared_ptr<ResourceTable> table_;
   ImageDecoder decode_;

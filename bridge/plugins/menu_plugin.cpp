@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "bridge/message.hpp"
 #include "bridge/plugins/args.hpp"
-#include "platform/ascii.hpp"
 #include "settings/names.hpp"
 
 namespace lumeto::bridge {
@@ -14,82 +12,6 @@ namespace {
 
 using J = nlohmann::json;
 using NodePtr = std::shared_ptr<MenuNode>;
-
-constexpr std::array<std::pair<MenuKind, std::string_view>, 6> kKindNames{{
-    {MenuKind::kMenu, "Menu"},
-    {MenuKind::kMenuItem, "MenuItem"},
-    {MenuKind::kPredefined, "Predefined"},
-    {MenuKind::kSubmenu, "Submenu"},
-    {MenuKind::kCheck, "Check"},
-    {MenuKind::kIcon, "Icon"},
-}};
-
-struct PredefinedRow {
-  PredefinedItem item;
-  std::string_view name;
-  std::string_view text;
-};
-constexpr std::array<PredefinedRow, 12> kPredefined{{
-    {PredefinedItem::kSeparator, "Separator", ""},
-    {PredefinedItem::kCopy, "Copy", "Copy"},
-    {PredefinedItem::kCut, "Cut", "Cut"},
-    {PredefinedItem::kPaste, "Paste", "Paste"},
-    {PredefinedItem::kSelectAll, "SelectAll", "Select All"},
-    {PredefinedItem::kUndo, "Undo", "Undo"},
-    {PredefinedItem::kRedo, "Redo", "Redo"},
-    {PredefinedItem::kMinimize, "Minimize", "Minimize"},
-    {PredefinedItem::kMaximize, "Maximize", "Maximize"},
-    {PredefinedItem::kFullscreen, "Fullscreen", "Toggle Full Screen"},
-    {PredefinedItem::kCloseWindow, "CloseWindow", "Close Window"},
-    {PredefinedItem::kQuit, "Quit", "Quit"},
-}};
-
-bool is_container(MenuKind k) {
-  return k == MenuKind::kMenu || k == MenuKind::kSubmenu;
-}
-
-// Levels below `node` (0 for an item or an empty container). Trees never exceed
-// kMaxMenuDepth, so the walk is bounded.
-std::size_t height(const MenuNode& node) {
-  std::size_t h = 0;
-  for (const NodePtr& c : node.items) h = std::max(h, height(*c) + 1);
-  return h;
-}
-
-// Levels above `node` up to its highest container.
-std::size_t depth_above(const MenuNode& node) {
-  std::size_t d = 0;
-  for (const auto& weak : node.parents) {
-    if (auto p = weak.lock()) d = std::max(d, depth_above(*p) + 1);
-  }
-  return d;
-}
-
-void forget_parent(MenuNode& item, const MenuNode* parent) {
-  auto it =
-      std::find_if(item.parents.begin(), item.parents.end(),
-                   [&](const std::weak_ptr<MenuNode>& w) { return w.lock().get() == parent; });
-  if (it != item.parents.end()) item.parents.erase(it);
-}
-
-std::string too_deep_text() {
-  return "menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep";
-}
-
-// True when `needle` is `root` or lies anywhere below it.
-bool contains(const MenuNode& root, const MenuNode* needle) {
-  if (&root == needle) return true;
-  return std::any_of(root.items.begin(), root.items.end(),
-                     [&](const NodePtr& c) { return contains(*c, needle); });
-}
-
-NodePtr find_ptr_by_id(const MenuNode& root, const std::string& id) {
-  for (const auto& c : root.items) {
-    if (c->id == id) return c;
-    if (auto found = find_ptr_by_id(*c, id)) return found;
-  }
-  return nullptr;
-}
 
 J describe(const MenuNode& node) {
   return J::array({node.rid, node.id, std::string(menu_kind_name(node.kind))});
@@ -100,117 +22,6 @@ std::string not_available(std::string_view command, MenuKind kind) {
 }
 
 }  // namespace
-
-std::optional<MenuKind> menu_kind_from_name(std::string_view name) {
-  for (const auto& [kind, n] : kKindNames) {
-    if (n == name) return kind;
-  }
-  return std::nullopt;
-}
-
-std::string_view menu_kind_name(MenuKind kind) {
-  for (const auto& [k, n] : kKindNames) {
-    if (k == kind) return n;
-  }
-  return "";
-}
-
-std::optional<PredefinedItem> predefined_item_from_name(std::string_view name) {
-  for (const auto& row : kPredefined) {
-    if (row.name == name) return row.item;
-  }
-  return std::nullopt;
-}
-
-std::string_view predefined_default_text(PredefinedItem item) {
-  for (const auto& row : kPredefined) {
-    if (row.item == item) return row.text;
-  }
-  return "";
-}
-
-Result<std::string> toolkit_accelerator(std::string_view accelerator) {
-  auto bad = [&](std::string_view why) {
-    return error("invalid accelerator `" + std::string(accelerator) + "`: " + std::string(why));
-  };
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    auto plus = accelerator.find('+', start);
-    // A "+" that is the last character names the plus key itself.
-    if (plus == accelerator.size() - 1 && plus == start) plus = std::string_view::npos;
-    parts.emplace_back(
-        accelerator.substr(start, plus == std::string_view::npos ? plus : plus - start));
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
-  std::string mods;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string m = ascii_lower(parts[i]);
-    std::string_view gtk;
-    if (m == "ctrl" || m == "control") {
-      gtk = "<Control>";
-    } else if (m == "cmdorctrl" || m == "commandorcontrol" || m == "cmdorcontrol" ||
-               m == "commandorctrl") {
-      gtk = "<Primary>";
-    } else if (m == "shift") {
-      gtk = "<Shift>";
-    } else if (m == "alt" || m == "option") {
-      gtk = "<Alt>";
-    } else if (m == "super" || m == "cmd" || m == "command" || m == "meta") {
-      gtk = "<Super>";
-    } else {
-      return bad("unknown modifier `" + parts[i] + "`");
-    }
-    if (mods.find(gtk) == std::string::npos) mods += gtk;
-  }
-  const std::string& key = parts.back();
-  if (key.empty()) return bad("no key");
-  const std::string k = ascii_lower(key);
-  struct Named {
-    std::string_view name, gtk;
-  };
-  static constexpr std::array<Named, 20> kNamed{{
-      {"space", "space"},         {"tab", "Tab"},        {"enter", "Return"},
-      {"return", "Return"},       {"escape", "Escape"},  {"esc", "Escape"},
-      {"backspace", "BackSpace"}, {"delete", "Delete"},  {"insert", "Insert"},
-      {"home", "Home"},           {"end", "End"},        {"pageup", "Page_Up"},
-      {"pagedown", "Page_Down"},  {"up", "Up"},          {"down", "Down"},
-      {"left", "Left"},           {"right", "Right"},    {"plus", "plus"},
-      {"arrowup", "Up"},          {"arrowdown", "Down"},
-  }};
-  for (const auto& n : kNamed) {
-    if (n.name == k) return mods + std::string(n.gtk);
-  }
-  if (k.size() >= 2 && k[0] == 'f' &&
-      std::all_of(k.begin() + 1, k.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    // At most two digits are read, so any length of digits stays in range.
-    const std::string_view digits = std::string_view(k).substr(1);
-    if (digits.size() <= 2) {
-      int n = 0;
-      for (char c : digits) n = n * 10 + (c - '0');
-      if (n >= 1 && n <= 24) return mods + "F" + std::to_string(n);
-    }
-  }
-  if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return mods + k;
-  static constexpr std::array<Named, 11> kPunct{{
-      {"-", "minus"},
-      {"=", "equal"},
-      {",", "comma"},
-      {".", "period"},
-      {"/", "slash"},
-      {";", "semicolon"},
-      {"'", "apostrophe"},
-      {"[", "bracketleft"},
-      {"]", "bracketright"},
-      {"\\", "backslash"},
-      {"+", "plus"},
-  }};
-  for (const auto& n : kPunct) {
-    if (n.name == key) return mods + std::string(n.gtk);
-  }
-  return bad("unknown key `" + key + "`");
-}
 
 MenuPlugin::MenuPlugin(std::shared_ptr<ResourceTable> table, ImageDecoder decode, Popup popup,
                        ScriptEvaluator evaluate)
@@ -233,7 +44,7 @@ Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const Invoca
   node->kind = kind;
   node->webview_label = inv.webview_label;
   // Every node made by one `new` call (nested items too) reports to the handler of that call.
-  if (auto h = unsigned_argument(inv, "handler", false); h && h->has_value() && **h <= UINT32_MAX) {
+  if (auto h = args::optional<std::uint64_t>(inv, "handler"); h && *h && **h <= UINT32_MAX) {
     node->handler = static_cast<std::uint32_t>(**h);
   }
   auto text_of = [&](const char* key) -> Result<std::string> {
@@ -280,7 +91,7 @@ Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const Invoca
     auto accel = text_of("accelerator");
     if (!accel) return error(accel.error());
     if (!accel->empty()) {
-      if (auto t = toolkit_accelerator(*accel); !t) return error(t.error());
+      if (auto a = parse_accelerator(*accel); !a) return error(a.error());
       node->accelerator = *accel;
     }
   }
@@ -306,7 +117,7 @@ Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const Invoca
   {
     std::lock_guard lock(mutex_);
     for (const NodePtr& child : children) {
-      if (height(*child) + 1 > kMaxMenuDepth) return error(too_deep_text());
+      if (auto held = may_hold(*node, *child); !held) return error(held.error());
     }
     for (const NodePtr& child : children) child->parents.push_back(node);
     node->id = id->empty() ? std::to_string(++next_id_) : *id;
@@ -347,20 +158,21 @@ Result<NodePtr> MenuPlugin::item_from_json(const J& value, const Invocation& inv
   return create(kind, value, inv);
 }
 
-Result<NodePtr> MenuPlugin::node_argument(const Invocation& inv) const {
+Result<NodePtr> MenuPlugin::command_node(const Invocation& inv, KindMask kinds) const {
   auto rid = resource_id_argument(inv);
   if (!rid) return error(rid.error());
-  auto kind_name = string_argument(inv, "kind", false);
+  auto kind_name = args::optional<std::string>(inv, "kind");
   if (!kind_name) return error(kind_name.error());
   auto node = table_->get<MenuNode>(*rid);
   if (!node) return error(bad_resource_text(*rid));
-  if (kind_name->has_value()) {
+  if (*kind_name) {
     auto kind = menu_kind_from_name(**kind_name);
     if (!kind) {
       return error(invalid_args_text("kind", inv.command, "unknown variant `" + **kind_name + "`"));
     }
     if (*kind != node->kind) return error(bad_resource_text(*rid));
   }
+  if (!accepts(kinds, node->kind)) return error(not_available(inv.command, node->kind));
   return node;
 }
 
@@ -379,8 +191,7 @@ Result<NodePtr> MenuPlugin::create_default(const Invocation& inv) {
     std::vector<NodePtr> children;
     for (P p : items) {
       auto child =
-          create(MenuKind::kPredefined,
-                 J{{"item", std::string(kPredefined[static_cast<std::size_t>(p)].name)}}, inv);
+          create(MenuKind::kPredefined, J{{"item", std::string(predefined_item_name(p))}}, inv);
       if (!child) return error(child.error());
       children.push_back(*child);
     }
@@ -413,7 +224,7 @@ MenuSnapshot MenuPlugin::snapshot(const MenuNode& node) const {
         s.enabled = n.enabled;
         s.checked = n.checked;
         if (n.accelerator) {
-          if (auto a = toolkit_accelerator(*n.accelerator)) s.accelerator = *a;
+          if (auto a = parse_accelerator(*n.accelerator)) s.accelerator = *a;
         }
         s.icon = n.icon;
         s.predefined = n.predefined;
@@ -454,44 +265,71 @@ std::shared_ptr<MenuNode> MenuPlugin::window_menu(const std::string& window_labe
   return nullptr;
 }
 
+struct MenuPlugin::Commands {
+  using M = MenuPlugin;
+  using K = MenuKind;
+  static constexpr KindMask kContainers = kinds_of(K::kMenu, K::kSubmenu);
+  static constexpr KindMask kItems =
+      kinds_of(K::kMenuItem, K::kPredefined, K::kSubmenu, K::kCheck, K::kIcon);
+  static constexpr KindMask kWithState = kinds_of(K::kMenuItem, K::kSubmenu, K::kCheck, K::kIcon);
+  static constexpr KindMask kWithAccelerator = kinds_of(K::kMenuItem, K::kCheck, K::kIcon);
+  static constexpr auto kCaller = Thread::kCaller;
+
+  static constexpr auto kRows = std::to_array<Command<M, NodePtr>>({
+      {"new", &M::new_menu},
+      {"append", &M::append, kCaller, kContainers},
+      {"prepend", &M::prepend, kCaller, kContainers},
+      {"insert", &M::insert, kCaller, kContainers},
+      {"remove", &M::remove, kCaller, kContainers},
+      {"remove_at", &M::remove_at, kCaller, kContainers},
+      {"items", &M::items, kCaller, kContainers},
+      {"get", &M::get, kCaller, kContainers},
+      {"popup", &M::popup, kCaller, kContainers},
+      {"create_default", &M::new_default},
+      {"set_as_app_menu", &M::set_as_app_menu, kCaller, kinds_of(K::kMenu)},
+      {"set_as_window_menu", &M::set_as_window_menu, kCaller, kinds_of(K::kMenu)},
+      {"text", &M::text, kCaller, kItems},
+      {"set_text", &M::set_text, kCaller, kItems},
+      {"is_enabled", &M::is_enabled, kCaller, kWithState},
+      {"set_enabled", &M::set_enabled, kCaller, kWithState},
+      {"set_accelerator", &M::set_accelerator, kCaller, kWithAccelerator},
+      {"set_as_windows_menu_for_nsapp", &M::macos_only},
+      {"set_as_help_menu_for_nsapp", &M::macos_only},
+      {"is_checked", &M::is_checked, kCaller, kinds_of(K::kCheck)},
+      {"set_checked", &M::set_checked, kCaller, kinds_of(K::kCheck)},
+      {"set_icon", &M::set_icon, kCaller, kinds_of(K::kIcon)},
+  });
+};
+
 bool MenuPlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
+  return run_command(*this, Commands::kRows, inv, {}, &MenuPlugin::command_node);
 }
 
-void MenuPlugin::on_node(Invocation& inv, NodeCommand command) {
-  auto node = node_argument(inv);
-  if (!node) return answer(inv, error(node.error()));
-  answer(inv, (this->*command)(inv, *node));
+Result<J> MenuPlugin::new_menu(const Invocation& inv) {
+  auto kind_name = args::required<std::string>(inv, "kind");
+  if (!kind_name) return error(kind_name.error());
+  auto kind = menu_kind_from_name(*kind_name);
+  if (!kind) {
+    return error(invalid_args_text("kind", inv.command, "unknown variant `" + *kind_name + "`"));
+  }
+  auto options = args::optional<J>(inv, "options");
+  if (!options) return error(options.error());
+  auto node = create(*kind, options->value_or(J::object()), inv);
+  if (!node) return error(node.error());
+  return J::array({(*node)->rid, (*node)->id});
 }
 
-void MenuPlugin::new_menu(Invocation& inv) {
-  answer(inv, [&]() -> Result<J> {
-    auto kind_name = string_argument(inv, "kind", true);
-    if (!kind_name) return error(kind_name.error());
-    auto kind = menu_kind_from_name(**kind_name);
-    if (!kind) {
-      return error(invalid_args_text("kind", inv.command, "unknown variant `" + **kind_name + "`"));
-    }
-    auto options = argument(inv, "options", false);
-    if (!options) return error(options.error());
-    auto node = create(*kind, options->value_or(J::object()), inv);
-    if (!node) return error(node.error());
-    return J::array({(*node)->rid, (*node)->id});
-  }());
-}
-
-void MenuPlugin::new_default(Invocation& inv) {
+Result<J> MenuPlugin::new_default(const Invocation& inv) {
   auto menu = create_default(inv);
-  if (!menu) return answer(inv, error(menu.error()));
-  answer(inv, J::array({(*menu)->rid, (*menu)->id}));
+  if (!menu) return error(menu.error());
+  return J::array({(*menu)->rid, (*menu)->id});
 }
 
 Result<J> MenuPlugin::macos_only(const Invocation&, const NodePtr&) {
   return J(nullptr);  // macOS application menus; nothing to do here
 }
 
-Result<J> MenuPlugin::set_as_app_menu(const Invocation& inv, const NodePtr& node) {
-  if (node->kind != MenuKind::kMenu) return error(not_available(inv.command, node->kind));
+Result<J> MenuPlugin::set_as_app_menu(const Invocation&, const NodePtr& node) {
   NodePtr previous;
   {
     std::lock_guard lock(mutex_);
@@ -502,8 +340,7 @@ Result<J> MenuPlugin::set_as_app_menu(const Invocation& inv, const NodePtr& node
 }
 
 Result<J> MenuPlugin::set_as_window_menu(const Invocation& inv, const NodePtr& node) {
-  if (node->kind != MenuKind::kMenu) return error(not_available(inv.command, node->kind));
-  auto window = string_argument(inv, "window", false);
+  auto window = args::optional<std::string>(inv, "window");
   if (!window) return error(window.error());
   const std::string label = window->value_or(inv.window_label);
   NodePtr previous;
@@ -535,13 +372,12 @@ Result<J> MenuPlugin::insert(const Invocation& inv, const NodePtr& node) {
 
 Result<J> MenuPlugin::add_items(const Invocation& inv, const NodePtr& node, Placement placement) {
   const std::string& c = inv.command;
-  if (!is_container(node->kind)) return error(not_available(c, node->kind));
-  auto items_arg = argument(inv, "items", true);
+  auto items_arg = args::required<J>(inv, "items");
   if (!items_arg) return error(items_arg.error());
-  const J list = (*items_arg)->is_array() && !(*items_arg)->empty() &&
-                         !(*items_arg)->at(0).is_array() && !(*items_arg)->at(0).is_object()
-                     ? J::array({**items_arg})  // a single [rid, kind]
-                     : **items_arg;
+  const J list = items_arg->is_array() && !items_arg->empty() && !items_arg->at(0).is_array() &&
+                         !items_arg->at(0).is_object()
+                     ? J::array({*items_arg})  // a single [rid, kind]
+                     : *items_arg;
   if (!list.is_array()) return error(invalid_args_text("items", c, "expected a sequence"));
   std::vector<NodePtr> items;
   for (const auto& entry : list) {
@@ -551,16 +387,13 @@ Result<J> MenuPlugin::add_items(const Invocation& inv, const NodePtr& node, Plac
   }
   std::optional<std::uint64_t> position;
   if (placement == Placement::kAtPosition) {
-    auto p = unsigned_argument(inv, "position", true);
+    auto p = args::required<std::uint64_t>(inv, "position");
     if (!p) return error(p.error());
-    position = **p;
+    position = *p;
   }
   std::lock_guard lock(mutex_);
-  const std::size_t above = depth_above(*node);
   for (const auto& item : items) {
-    // A menu inside itself would never end (and never be freed).
-    if (contains(*item, node.get())) return error("a menu cannot contain itself");
-    if (above + 1 + height(*item) > kMaxMenuDepth) return error(too_deep_text());
+    if (auto held = may_hold(*node, *item); !held) return error(held.error());
   }
   for (const auto& item : items) item->parents.push_back(node);
   std::size_t at = placement == Placement::kStart ? 0 : node->items.size();
@@ -572,10 +405,9 @@ Result<J> MenuPlugin::add_items(const Invocation& inv, const NodePtr& node, Plac
 }
 
 Result<J> MenuPlugin::remove(const Invocation& inv, const NodePtr& node) {
-  if (!is_container(node->kind)) return error(not_available(inv.command, node->kind));
-  auto item_arg = argument(inv, "item", true);
+  auto item_arg = args::required<J>(inv, "item");
   if (!item_arg) return error(item_arg.error());
-  const J& ref = **item_arg;
+  const J& ref = *item_arg;
   if (!ref.is_array() || ref.size() != 2 || !ref[0].is_number_integer() ||
       ref[0].get<std::int64_t>() < 0) {
     return error(invalid_args_text("item", inv.command, "expected [rid, kind]"));
@@ -592,19 +424,17 @@ Result<J> MenuPlugin::remove(const Invocation& inv, const NodePtr& node) {
 }
 
 Result<J> MenuPlugin::remove_at(const Invocation& inv, const NodePtr& node) {
-  if (!is_container(node->kind)) return error(not_available(inv.command, node->kind));
-  auto p = unsigned_argument(inv, "position", true);
+  auto p = args::required<std::uint64_t>(inv, "position");
   if (!p) return error(p.error());
   std::lock_guard lock(mutex_);
-  if (**p >= node->items.size()) return J(nullptr);
-  NodePtr removed = node->items[static_cast<std::size_t>(**p)];
-  node->items.erase(node->items.begin() + static_cast<std::ptrdiff_t>(**p));
+  if (*p >= node->items.size()) return J(nullptr);
+  NodePtr removed = node->items[static_cast<std::size_t>(*p)];
+  node->items.erase(node->items.begin() + static_cast<std::ptrdiff_t>(*p));
   forget_parent(*removed, node.get());
   return describe(*removed);
 }
 
-Result<J> MenuPlugin::items(const Invocation& inv, const NodePtr& node) {
-  if (!is_container(node->kind)) return error(not_available(inv.command, node->kind));
+Result<J> MenuPlugin::items(const Invocation&, const NodePtr& node) {
   std::lock_guard lock(mutex_);
   J out = J::array();
   for (const auto& item : node->items) out.push_back(describe(*item));
@@ -612,70 +442,46 @@ Result<J> MenuPlugin::items(const Invocation& inv, const NodePtr& node) {
 }
 
 Result<J> MenuPlugin::get(const Invocation& inv, const NodePtr& node) {
-  if (!is_container(node->kind)) return error(not_available(inv.command, node->kind));
-  auto id = string_argument(inv, "id", true);
+  auto id = args::required<std::string>(inv, "id");
   if (!id) return error(id.error());
   std::lock_guard lock(mutex_);
-  auto found = find_ptr_by_id(*node, **id);
+  auto found = find_ptr_by_id(*node, *id);
   return found ? describe(*found) : J(nullptr);
 }
 
-Result<J> MenuPlugin::text(const Invocation& inv, const NodePtr& node) {
-  if (node->kind == MenuKind::kMenu) return error(not_available(inv.command, node->kind));
+Result<J> MenuPlugin::text(const Invocation&, const NodePtr& node) {
   std::lock_guard lock(mutex_);
   return J(node->text);
 }
 
 Result<J> MenuPlugin::set_text(const Invocation& inv, const NodePtr& node) {
-  if (node->kind == MenuKind::kMenu) return error(not_available(inv.command, node->kind));
-  auto text = string_argument(inv, "text", true);
+  auto text = args::required<std::string>(inv, "text");
   if (!text) return error(text.error());
   std::lock_guard lock(mutex_);
-  node->text = **text;
+  node->text = *text;
   return J(nullptr);
 }
 
-namespace {
-
-bool has_enabled_state(MenuKind kind) {
-  return kind != MenuKind::kMenu && kind != MenuKind::kPredefined;
-}
-
-// A required boolean argument.
-Result<bool> flag_argument(const Invocation& inv, std::string_view name) {
-  auto value = argument(inv, name, true);
-  if (!value) return error(value.error());
-  if (!(*value)->is_boolean())
-    return error(invalid_args_text(name, inv.command, "expected a boolean"));
-  return (*value)->get<bool>();
-}
-
-}  // namespace
-
-Result<J> MenuPlugin::is_enabled(const Invocation& inv, const NodePtr& node) {
-  if (!has_enabled_state(node->kind)) return error(not_available(inv.command, node->kind));
+Result<J> MenuPlugin::is_enabled(const Invocation&, const NodePtr& node) {
   std::lock_guard lock(mutex_);
   return J(node->enabled);
 }
 
 Result<J> MenuPlugin::set_enabled(const Invocation& inv, const NodePtr& node) {
-  if (!has_enabled_state(node->kind)) return error(not_available(inv.command, node->kind));
-  auto enabled = flag_argument(inv, "enabled");
+  auto enabled = args::required<bool>(inv, "enabled");
   if (!enabled) return error(enabled.error());
   std::lock_guard lock(mutex_);
   node->enabled = *enabled;
   return J(nullptr);
 }
 
-Result<J> MenuPlugin::is_checked(const Invocation& inv, const NodePtr& node) {
-  if (node->kind != MenuKind::kCheck) return error(not_available(inv.command, node->kind));
+Result<J> MenuPlugin::is_checked(const Invocation&, const NodePtr& node) {
   std::lock_guard lock(mutex_);
   return J(node->checked);
 }
 
 Result<J> MenuPlugin::set_checked(const Invocation& inv, const NodePtr& node) {
-  if (node->kind != MenuKind::kCheck) return error(not_available(inv.command, node->kind));
-  auto checked = flag_argument(inv, "checked");
+  auto checked = args::required<bool>(inv, "checked");
   if (!checked) return error(checked.error());
   std::lock_guard lock(mutex_);
   node->checked = *checked;
@@ -683,14 +489,10 @@ Result<J> MenuPlugin::set_checked(const Invocation& inv, const NodePtr& node) {
 }
 
 Result<J> MenuPlugin::set_accelerator(const Invocation& inv, const NodePtr& node) {
-  const MenuKind kind = node->kind;
-  if (kind != MenuKind::kMenuItem && kind != MenuKind::kCheck && kind != MenuKind::kIcon) {
-    return error(not_available(inv.command, kind));
-  }
-  auto accel = string_argument(inv, "accelerator", false);
+  auto accel = args::optional<std::string>(inv, "accelerator");
   if (!accel) return error(accel.error());
-  if (accel->has_value()) {
-    if (auto t = toolkit_accelerator(**accel); !t) return error(t.error());
+  if (*accel) {
+    if (auto a = parse_accelerator(**accel); !a) return error(a.error());
   }
   std::lock_guard lock(mutex_);
   node->accelerator = *accel;
@@ -698,11 +500,10 @@ Result<J> MenuPlugin::set_accelerator(const Invocation& inv, const NodePtr& node
 }
 
 Result<J> MenuPlugin::set_icon(const Invocation& inv, const NodePtr& node) {
-  if (node->kind != MenuKind::kIcon) return error(not_available(inv.command, node->kind));
-  auto icon_arg = argument(inv, "icon", false);
+  auto icon_arg = args::optional<J>(inv, "icon");
   if (!icon_arg) return error(icon_arg.error());
   ImagePtr icon;
-  if (icon_arg->has_value()) {
+  if (*icon_arg) {
     auto image = image_from_json(**icon_arg, *table_, decode_);
     if (!image) return error(image.error());
     icon = *image;
@@ -712,16 +513,11 @@ Result<J> MenuPlugin::set_icon(const Invocation& inv, const NodePtr& node) {
   return J(nullptr);
 }
 
-void MenuPlugin::popup(Invocation& inv) {
-  auto node = node_argument(inv);
-  if (!node) return answer(inv, error(node.error()));
-  if (!is_container((*node)->kind)) {
-    return answer(inv, error(not_available(inv.command, (*node)->kind)));
-  }
-  auto window = string_argument(inv, "window", false);
+void MenuPlugin::popup(Invocation& inv, const NodePtr& node) {
+  auto window = args::optional<std::string>(inv, "window");
   if (!window) return answer(inv, error(window.error()));
   std::optional<PopupPosition> at;
-  if (auto a = argument(inv, "at", false); a && a->has_value()) {
+  if (auto a = args::optional<J>(inv, "at"); a && *a) {
     const J& v = **a;
     for (const char* unit : {"Physical", "Logical"}) {
       if (v.is_object() && v.contains(unit) && v[unit].is_object() &&
@@ -739,7 +535,7 @@ void MenuPlugin::popup(Invocation& inv) {
   if (!popup_) return answer(inv, error("menus cannot be shown here"));
   // Shown by the toolkit, which answers once the menu is up (or could not be).
   popup_(
-      snapshot(**node), window->value_or(inv.window_label), at,
+      snapshot(*node), window->value_or(inv.window_label), at,
       [this](const NodePtr& chosen) { activate(chosen); },
       [respond = inv.respond](Status<> shown) {
         respond(response_of(shown ? Result<J>(J(nullptr)) : Result<J>(error(shown.error()))));

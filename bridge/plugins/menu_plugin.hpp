@@ -15,57 +15,13 @@
 
 #include "bridge/command_table.hpp"
 #include "bridge/plugin.hpp"
+#include "bridge/plugins/accelerator.hpp"
 #include "bridge/plugins/image_plugin.hpp"
+#include "bridge/plugins/menu_tree.hpp"
 #include "bridge/plugins/resources.hpp"
 #include "platform/result.hpp"
 
 namespace lumeto::bridge {
-
-enum class MenuKind { kMenu, kMenuItem, kPredefined, kSubmenu, kCheck, kIcon };
-std::optional<MenuKind> menu_kind_from_name(std::string_view name);
-std::string_view menu_kind_name(MenuKind kind);
-
-// Stock items with a fixed action; the others of other systems are refused.
-enum class PredefinedItem {
-  kSeparator,
-  kCopy,
-  kCut,
-  kPaste,
-  kSelectAll,
-  kUndo,
-  kRedo,
-  kMinimize,
-  kMaximize,
-  kFullscreen,
-  kCloseWindow,
-  kQuit,
-};
-std::optional<PredefinedItem> predefined_item_from_name(std::string_view name);
-std::string_view predefined_default_text(PredefinedItem item);
-
-// How many levels of submenus a menu tree may have; every walk of a tree stays within it.
-inline constexpr std::size_t kMaxMenuDepth = 32;
-
-// An accelerator such as "CmdOrCtrl+Shift+K" in the toolkit's notation ("<Primary><Shift>k").
-Result<std::string> toolkit_accelerator(std::string_view accelerator);
-
-// A menu, submenu or item. Fields other than `kind` and `id` are read and written under the
-// menu plugin's lock.
-struct MenuNode final : Resource {
-  MenuKind kind = MenuKind::kMenuItem;
-  std::string id;
-  ResourceId rid = 0;  // set once, before the node is shared
-  std::string text;
-  bool enabled = true;
-  bool checked = false;
-  std::optional<std::string> accelerator;  // as given
-  ImagePtr icon;
-  PredefinedItem predefined = PredefinedItem::kSeparator;
-  std::vector<std::shared_ptr<MenuNode>> items;  // menus and submenus
-  std::vector<std::weak_ptr<MenuNode>> parents;  // containers holding it, once per holding
-  std::optional<std::uint32_t> handler;          // page callback run on activation
-  std::string webview_label;                     // page that created it
-};
 
 // A copy of a menu tree taken under the lock, for the toolkit to show.
 struct MenuSnapshot {
@@ -74,7 +30,7 @@ struct MenuSnapshot {
   std::string text;
   bool enabled = true;
   bool checked = false;
-  std::string accelerator;  // toolkit notation, empty when none
+  std::optional<Accelerator> accelerator;
   ImagePtr icon;
   PredefinedItem predefined = PredefinedItem::kSeparator;
   std::vector<MenuSnapshot> items;
@@ -113,17 +69,15 @@ class MenuPlugin final : public Plugin {
   using J = nlohmann::json;
   using NodePtr = std::shared_ptr<MenuNode>;
 
-  // Commands on an existing menu or item (the `rid` argument), answered at once.
-  using NodeCommand = Result<J> (MenuPlugin::*)(const Invocation&, const NodePtr&);
-  void on_node(Invocation& inv, NodeCommand command);
-  template <NodeCommand command>
-  void with_node(Invocation& inv) {
-    on_node(inv, command);
-  }
+  struct Commands;  // the command table, in the .cpp
 
-  void new_menu(Invocation& inv);
-  void new_default(Invocation& inv);
-  void popup(Invocation& inv);  // answered once the toolkit has shown the menu
+  // The menu or item a command acts on (the `rid` argument, checked against the optional
+  // `kind`), refused when its kind is not among `kinds`.
+  Result<NodePtr> command_node(const Invocation& inv, KindMask kinds) const;
+
+  Result<J> new_menu(const Invocation& inv);
+  Result<J> new_default(const Invocation& inv);
+  void popup(Invocation& inv, const NodePtr& node);  // answered once the toolkit has shown it
   Result<J> macos_only(const Invocation& inv, const NodePtr& node);
   Result<J> set_as_app_menu(const Invocation& inv, const NodePtr& node);
   Result<J> set_as_window_menu(const Invocation& inv, const NodePtr& node);
@@ -145,36 +99,10 @@ class MenuPlugin final : public Plugin {
   Result<J> set_accelerator(const Invocation& inv, const NodePtr& node);
   Result<J> set_icon(const Invocation& inv, const NodePtr& node);
 
-  static constexpr std::array<Command<MenuPlugin>, 22> kCommands{{
-      {"new", &MenuPlugin::new_menu},
-      {"append", &MenuPlugin::with_node<&MenuPlugin::append>},
-      {"prepend", &MenuPlugin::with_node<&MenuPlugin::prepend>},
-      {"insert", &MenuPlugin::with_node<&MenuPlugin::insert>},
-      {"remove", &MenuPlugin::with_node<&MenuPlugin::remove>},
-      {"remove_at", &MenuPlugin::with_node<&MenuPlugin::remove_at>},
-      {"items", &MenuPlugin::with_node<&MenuPlugin::items>},
-      {"get", &MenuPlugin::with_node<&MenuPlugin::get>},
-      {"popup", &MenuPlugin::popup},
-      {"create_default", &MenuPlugin::new_default},
-      {"set_as_app_menu", &MenuPlugin::with_node<&MenuPlugin::set_as_app_menu>},
-      {"set_as_window_menu", &MenuPlugin::with_node<&MenuPlugin::set_as_window_menu>},
-      {"text", &MenuPlugin::with_node<&MenuPlugin::text>},
-      {"set_text", &MenuPlugin::with_node<&MenuPlugin::set_text>},
-      {"is_enabled", &MenuPlugin::with_node<&MenuPlugin::is_enabled>},
-      {"set_enabled", &MenuPlugin::with_node<&MenuPlugin::set_enabled>},
-      {"set_accelerator", &MenuPlugin::with_node<&MenuPlugin::set_accelerator>},
-      {"set_as_windows_menu_for_nsapp", &MenuPlugin::with_node<&MenuPlugin::macos_only>},
-      {"set_as_help_menu_for_nsapp", &MenuPlugin::with_node<&MenuPlugin::macos_only>},
-      {"is_checked", &MenuPlugin::with_node<&MenuPlugin::is_checked>},
-      {"set_checked", &MenuPlugin::with_node<&MenuPlugin::set_checked>},
-      {"set_icon", &MenuPlugin::with_node<&MenuPlugin::set_icon>},
-  }};
-
   Result<std::shared_ptr<MenuNode>> create(MenuKind kind, const nlohmann::json& options,
                                            const Invocation& inv);
   Result<std::shared_ptr<MenuNode>> item_from_json(const nlohmann::json& value,
                                                    const Invocation& inv);
-  Result<std::shared_ptr<MenuNode>> node_argument(const Invocation& inv) const;
   Result<std::shared_ptr<MenuNode>> create_default(const Invocation& inv);
   Status<> hold(const std::shared_ptr<MenuNode>& node);
 

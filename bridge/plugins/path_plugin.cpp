@@ -126,8 +126,22 @@ std::string PathPlugin::page_script() const {
   return path_plugin_script();
 }
 
+struct PathPlugin::Commands {
+  using P = PathPlugin;
+  static constexpr auto kRows = std::to_array<Command<P>>({
+      {"resolve_directory", &P::resolve_directory},
+      {"resolve", &P::resolve},
+      {"join", &P::join},
+      {"normalize", &P::normalize},
+      {"dirname", &P::dirname},
+      {"extname", &P::extname},
+      {"basename", &P::basename},
+      {"is_absolute", &P::is_absolute},
+  });
+};
+
 bool PathPlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
+  return run_command(*this, Commands::kRows, inv);
 }
 
 namespace {
@@ -135,33 +149,31 @@ namespace {
 using J = nlohmann::json;
 
 Result<std::string> path_argument(const Invocation& inv) {
-  auto p = string_argument(inv, "path", true);
-  if (!p) return error(p.error());
-  return std::move(**p);
+  return args::required<std::string>(inv, "path");
 }
 
 }  // namespace
 
 void PathPlugin::resolve_directory(Invocation& inv) {
   answer(inv, [&]() -> Result<J> {
-    auto dir = unsigned_argument(inv, "directory", true);
+    auto dir = args::required<std::uint64_t>(inv, "directory");
     if (!dir) return error(dir.error());
-    auto sub = string_argument(inv, "path", false);
+    auto sub = args::optional<std::string>(inv, "path");
     if (!sub) return error(sub.error());
-    auto base = lookup_ ? lookup_(**dir) : Result<std::string>(error("unknown directory"));
+    auto base = lookup_ ? lookup_(*dir) : Result<std::string>(error("unknown directory"));
     if (!base) return error(base.error());
     return J(*sub && !(*sub)->empty() ? join_paths({*base, **sub}) : *base);
   }());
 }
 
 void PathPlugin::resolve(Invocation& inv) {
-  auto paths = string_list_argument(inv, "paths");
+  auto paths = args::required<std::vector<std::string>>(inv, "paths");
   if (!paths) return answer(inv, error(paths.error()));
   answer(inv, J(resolve_paths(*paths, cwd_())));
 }
 
 void PathPlugin::join(Invocation& inv) {
-  auto paths = string_list_argument(inv, "paths");
+  auto paths = args::required<std::vector<std::string>>(inv, "paths");
   if (!paths) return answer(inv, error(paths.error()));
   answer(inv, J(join_paths(*paths)));
 }
@@ -187,7 +199,7 @@ void PathPlugin::extname(Invocation& inv) {
 }
 
 void PathPlugin::basename(Invocation& inv) {
-  auto ext = string_argument(inv, "ext", false);
+  auto ext = args::optional<std::string>(inv, "ext");
   if (!ext) return answer(inv, error(ext.error()));
   auto p = path_argument(inv);
   if (!p) return answer(inv, error(p.error()));

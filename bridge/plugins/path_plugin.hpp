@@ -42,16 +42,7 @@ class PathPlugin final : public Plugin {
   void basename(Invocation& inv);
   void is_absolute(Invocation& inv);
 
-  static constexpr std::array<Command<PathPlugin>, 8> kCommands{{
-      {"resolve_directory", &PathPlugin::resolve_directory},
-      {"resolve", &PathPlugin::resolve},
-      {"join", &PathPlugin::join},
-      {"normalize", &PathPlugin::normalize},
-      {"dirname", &PathPlugin::dirname},
-      {"extname", &PathPlugin::extname},
-      {"basename", &PathPlugin::basename},
-      {"is_absolute", &PathPlugin::is_absolute},
-  }};
+  struct Commands;  // the command table, in the .cpp
 
   DirectoryLookup lookup_;
   WorkingDirectory cwd_;

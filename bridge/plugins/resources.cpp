@@ -47,17 +47,24 @@ std::string bad_resource_text(ResourceId rid) {
 }
 
 Result<ResourceId> resource_id_argument(const Invocation& inv, std::string_view name) {
-  auto rid = unsigned_argument(inv, name, true);
+  auto rid = args::required<std::uint64_t>(inv, name);
   if (!rid) return error(rid.error());
-  if (**rid > UINT32_MAX) {
+  if (*rid > UINT32_MAX) {
     return error(invalid_args_text(
-        name, inv.command, "invalid value: integer `" + std::to_string(**rid) + "`, expected u32"));
+        name, inv.command, "invalid value: integer `" + std::to_string(*rid) + "`, expected u32"));
   }
-  return static_cast<ResourceId>(**rid);
+  return static_cast<ResourceId>(*rid);
 }
 
+struct ResourcesPlugin::Commands {
+  using P = ResourcesPlugin;
+  static constexpr auto kRows = std::to_array<Command<P>>({
+      {"close", &P::close},
+  });
+};
+
 bool ResourcesPlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
+  return run_command(*this, Commands::kRows, inv);
 }
 
 void ResourcesPlugin::close(Invocation& inv) {

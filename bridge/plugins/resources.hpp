@@ -62,9 +62,7 @@ class ResourcesPlugin final : public Plugin {
  private:
   void close(Invocation& inv);
 
-  static constexpr std::array<Command<ResourcesPlugin>, 1> kCommands{{
-      {"close", &ResourcesPlugin::close},
-  }};
+  struct Commands;  // the command table, in the .cpp
 
   std::shared_ptr<ResourceTable> table_;
 };

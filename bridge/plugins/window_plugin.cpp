@@ -18,17 +18,6 @@ J position_json(const PixelRect& r) {
   return J{{"x", r.x}, {"y", r.y}};
 }
 
-// Runs a query on the main thread, when there is a runner, and answers from there.
-void run_on_main(const MainThreadRunner& on_main, const Invocation& inv,
-                 std::function<Result<J>(const Invocation&)> query) {
-  auto work = [call = inv, query = std::move(query)]() mutable { answer(call, query(call)); };
-  if (on_main) {
-    on_main(std::move(work));
-  } else {
-    work();
-  }
-}
-
 }  // namespace
 
 J monitor_json(const MonitorInfo& m) {
@@ -58,13 +47,43 @@ std::string WindowPlugin::page_script() const {
   return drag_region_script();
 }
 
-bool WindowPlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
-}
+struct WindowPlugin::Commands {
+  using W = WindowPlugin;
+  static constexpr auto kMain = Thread::kMain;
+  static constexpr auto kRows = std::to_array<Command<W>>({
+      {"get_all_windows", &W::all_windows, kMain},
+      {"scale_factor", &W::fact<&WindowFacts::scale_factor>, kMain},
+      {"inner_position", &W::fact<&W::inner_position>, kMain},
+      {"outer_position", &W::fact<&W::outer_position>, kMain},
+      {"inner_size", &W::fact<&W::inner_size>, kMain},
+      {"outer_size", &W::fact<&W::outer_size>, kMain},
+      {"is_fullscreen", &W::fact<&WindowFacts::fullscreen>, kMain},
+      {"is_minimized", &W::fact<&WindowFacts::minimized>, kMain},
+      {"is_maximized", &W::fact<&WindowFacts::maximized>, kMain},
+      {"is_focused", &W::fact<&WindowFacts::focused>, kMain},
+      {"is_decorated", &W::fact<&WindowFacts::decorated>, kMain},
+      {"is_resizable", &W::fact<&WindowFacts::resizable>, kMain},
+      {"is_maximizable", &W::fact<&WindowFacts::maximizable>, kMain},
+      {"is_minimizable", &W::fact<&WindowFacts::minimizable>, kMain},
+      {"is_closable", &W::fact<&WindowFacts::closable>, kMain},
+      {"is_visible", &W::fact<&WindowFacts::visible>, kMain},
+      {"is_enabled", &W::fact<&WindowFacts::enabled>, kMain},
+      {"title", &W::fact<&WindowFacts::title>, kMain},
+      {"current_monitor", &W::current_monitor, kMain},
+      {"primary_monitor", &W::primary_monitor, kMain},
+      {"monitor_from_point", &W::monitor_from_point, kMain},
+      {"available_monitors", &W::available_monitors, kMain},
+      {"cursor_position", &W::cursor_position, kMain},
+      {"theme", &W::fact<&W::theme>, kMain},
+      {"is_always_on_top", &W::fact<&WindowFacts::always_on_top>, kMain},
+      {"activity_name", &W::not_on_linux, kMain},
+      {"scene_identifier", &W::not_on_linux, kMain},
+      {"internal_toggle_maximize", &W::toggle_maximize, kMain},
+  });
+};
 
-void WindowPlugin::on_main(Invocation& inv, Query query) {
-  run_on_main(on_main_, inv,
-              [this, query](const Invocation& call) { return (this->*query)(call); });
+bool WindowPlugin::handle_command(Invocation& inv) {
+  return run_command(*this, Commands::kRows, inv, on_main_);
 }
 
 Result<J> WindowPlugin::not_on_linux(const Invocation& inv) {
@@ -89,10 +108,9 @@ Result<J> WindowPlugin::primary_monitor(const Invocation&) {
 Result<J> WindowPlugin::monitor_from_point(const Invocation& inv) {
   PixelPoint p;
   for (auto [name, field] : {std::pair{"x", &p.x}, std::pair{"y", &p.y}}) {
-    auto v = argument(inv, name, true);
+    auto v = args::required<double>(inv, name);
     if (!v) return error(v.error());
-    if (!(*v)->is_number()) return error(invalid_args_text(name, inv.command, "expected a number"));
-    *field = (*v)->get<double>();
+    *field = *v;
   }
   auto m = monitor_at(backend_->monitors(), p);
   return m ? monitor_json(*m) : J(nullptr);
@@ -106,7 +124,7 @@ Result<J> WindowPlugin::cursor_position(const Invocation&) {
 
 // The window named by `label`, else the caller's own.
 Result<std::string> WindowPlugin::window_argument(const Invocation& inv) {
-  auto label = string_argument(inv, "label", false);
+  auto label = args::optional<std::string>(inv, "label");
   if (!label) return error(label.error());
   return label->value_or(inv.window_label);
 }
@@ -153,13 +171,19 @@ J WindowPlugin::theme(const WindowFacts& f) {
 WebviewPlugin::WebviewPlugin(std::unique_ptr<WebviewBackend> backend, MainThreadRunner on_main)
     : backend_(std::move(backend)), on_main_(std::move(on_main)) {}
 
-bool WebviewPlugin::handle_command(Invocation& inv) {
-  return run_command(*this, kCommands, inv);
-}
+struct WebviewPlugin::Commands {
+  using W = WebviewPlugin;
+  static constexpr auto kMain = Thread::kMain;
+  static constexpr auto kRows = std::to_array<Command<W>>({
+      {"get_all_webviews", &W::all_webviews, kMain},
+      {"webview_position", &W::position, kMain},
+      {"webview_size", &W::size, kMain},
+      {"internal_toggle_devtools", &W::toggle_devtools, kMain},
+  });
+};
 
-void WebviewPlugin::on_main(Invocation& inv, Query query) {
-  run_on_main(on_main_, inv,
-              [this, query](const Invocation& call) { return (this->*query)(call); });
+bool WebviewPlugin::handle_command(Invocation& inv) {
+  return run_command(*this, Commands::kRows, inv, on_main_);
 }
 
 Result<J> WebviewPlugin::all_webviews(const Invocation&) {
@@ -175,7 +199,7 @@ Result<J> WebviewPlugin::toggle_devtools(const Invocation&) {
 }
 
 Result<PixelRect> WebviewPlugin::bounds_argument(const Invocation& inv) {
-  auto label = string_argument(inv, "label", false);
+  auto label = args::optional<std::string>(inv, "label");
   if (!label) return error(label.error());
   auto bounds = backend_->bounds(label->value_or(inv.webview_label));
   if (!bounds) return error(std::string(kWebviewNotFoundText));

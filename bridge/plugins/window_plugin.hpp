@@ -2,7 +2,6 @@
 // side sits behind small backend interfaces so that the answers can be checked without a display.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,9 +59,6 @@ class WindowBackend {
   virtual bool toggle_maximize(const std::string& label) = 0;
 };
 
-// Runs toolkit work on the main thread (now, when already there).
-using MainThreadRunner = std::function<void(std::function<void()>)>;
-
 inline constexpr std::string_view kWindowNotFoundText = "window not found";
 inline constexpr std::string_view kWebviewNotFoundText = "webview not found";
 
@@ -75,13 +71,7 @@ class WindowPlugin final : public Plugin {
 
  private:
   using J = nlohmann::json;
-  // Every command is a query answered on the main thread.
-  using Query = Result<J> (WindowPlugin::*)(const Invocation&);
-  void on_main(Invocation& inv, Query query);
-  template <Query query>
-  void main_thread(Invocation& inv) {
-    on_main(inv, query);
-  }
+  struct Commands;  // the command table, in the .cpp: every command runs on the main thread
 
   Result<J> not_on_linux(const Invocation& inv);
   Result<J> all_windows(const Invocation& inv);
@@ -105,40 +95,6 @@ class WindowPlugin final : public Plugin {
   static J inner_position(const WindowFacts& f);
   static J outer_position(const WindowFacts& f);
   static J theme(const WindowFacts& f);
-
-  template <auto Read>
-  static constexpr auto kFact = &WindowPlugin::main_thread<&WindowPlugin::fact<Read>>;
-
-  static constexpr std::array<Command<WindowPlugin>, 28> kCommands{{
-      {"get_all_windows", &WindowPlugin::main_thread<&WindowPlugin::all_windows>},
-      {"scale_factor", kFact<&WindowFacts::scale_factor>},
-      {"inner_position", kFact<&WindowPlugin::inner_position>},
-      {"outer_position", kFact<&WindowPlugin::outer_position>},
-      {"inner_size", kFact<&WindowPlugin::inner_size>},
-      {"outer_size", kFact<&WindowPlugin::outer_size>},
-      {"is_fullscreen", kFact<&WindowFacts::fullscreen>},
-      {"is_minimized", kFact<&WindowFacts::minimized>},
-      {"is_maximized", kFact<&WindowFacts::maximized>},
-      {"is_focused", kFact<&WindowFacts::focused>},
-      {"is_decorated", kFact<&WindowFacts::decorated>},
-      {"is_resizable", kFact<&WindowFacts::resizable>},
-      {"is_maximizable", kFact<&WindowFacts::maximizable>},
-      {"is_minimizable", kFact<&WindowFacts::minimizable>},
-      {"is_closable", kFact<&WindowFacts::closable>},
-      {"is_visible", kFact<&WindowFacts::visible>},
-      {"is_enabled", kFact<&WindowFacts::enabled>},
-      {"title", kFact<&WindowFacts::title>},
-      {"current_monitor", &WindowPlugin::main_thread<&WindowPlugin::current_monitor>},
-      {"primary_monitor", &WindowPlugin::main_thread<&WindowPlugin::primary_monitor>},
-      {"monitor_from_point", &WindowPlugin::main_thread<&WindowPlugin::monitor_from_point>},
-      {"available_monitors", &WindowPlugin::main_thread<&WindowPlugin::available_monitors>},
-      {"cursor_position", &WindowPlugin::main_thread<&WindowPlugin::cursor_position>},
-      {"theme", kFact<&WindowPlugin::theme>},
-      {"is_always_on_top", kFact<&WindowFacts::always_on_top>},
-      {"activity_name", &WindowPlugin::main_thread<&WindowPlugin::not_on_linux>},
-      {"scene_identifier", &WindowPlugin::main_thread<&WindowPlugin::not_on_linux>},
-      {"internal_toggle_maximize", &WindowPlugin::main_thread<&WindowPlugin::toggle_maximize>},
-  }};
 
   std::unique_ptr<WindowBackend> backend_;
   MainThreadRunner on_main_;
@@ -165,26 +121,13 @@ class WebviewPlugin final : public Plugin {
 
  private:
   using J = nlohmann::json;
-  // Every command is a query answered on the main thread.
-  using Query = Result<J> (WebviewPlugin::*)(const Invocation&);
-  void on_main(Invocation& inv, Query query);
-  template <Query query>
-  void main_thread(Invocation& inv) {
-    on_main(inv, query);
-  }
+  struct Commands;  // the command table, in the .cpp: every command runs on the main thread
 
   Result<J> all_webviews(const Invocation& inv);
   Result<J> toggle_devtools(const Invocation& inv);
   Result<PixelRect> bounds_argument(const Invocation& inv);
   Result<J> position(const Invocation& inv);
   Result<J> size(const Invocation& inv);
-
-  static constexpr std::array<Command<WebviewPlugin>, 4> kCommands{{
-      {"get_all_webviews", &WebviewPlugin::main_thread<&WebviewPlugin::all_webviews>},
-      {"webview_position", &WebviewPlugin::main_thread<&WebviewPlugin::position>},
-      {"webview_size", &WebviewPlugin::main_thread<&WebviewPlugin::size>},
-      {"internal_toggle_devtools", &WebviewPlugin::main_thread<&WebviewPlugin::toggle_devtools>},
-  }};
 
   std::unique_ptr<WebviewBackend> backend_;
   MainThreadRunner on_main_;

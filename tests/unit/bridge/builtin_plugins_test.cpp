@@ -499,20 +499,21 @@ TEST(MenuPlugin, ItemProperties) {
   EXPECT_EQ(call(f.menu, "set_checked", with(check, "Check", {{"checked", true}})), ok(nullptr));
   EXPECT_EQ(call(f.menu, "is_checked", with(check, "Check")), ok(true));
   // No command reads an accelerator back; the toolkit gets it with the menu's snapshot.
-  auto accelerator = [&] {
+  auto accelerator = [&]() -> std::optional<Accelerator> {
     auto node = f.table->get<MenuNode>(item[0].get<ResourceId>());
-    return node ? f.menu.snapshot(*node).accelerator : std::string("(no item)");
+    return node ? f.menu.snapshot(*node).accelerator : Accelerator{0, "(no item)"};
   };
-  EXPECT_EQ(accelerator(), "<Primary>o");
+  const Accelerator shift_f5{static_cast<ModifierSet>(Modifier::kShift), "F5"};
+  EXPECT_EQ(accelerator(), (Accelerator{static_cast<ModifierSet>(Modifier::kCtrl), "o"}));
   EXPECT_EQ(call(f.menu, "set_accelerator", with(item, "MenuItem", {{"accelerator", "Shift+F5"}})),
             ok(nullptr));
-  EXPECT_EQ(accelerator(), "<Shift>F5");
+  EXPECT_EQ(accelerator(), shift_f5);
   EXPECT_EQ(call(f.menu, "set_accelerator", with(item, "MenuItem", {{"accelerator", "Hyper+K"}})),
             fail("invalid accelerator `Hyper+K`: unknown modifier `Hyper`"));
-  EXPECT_EQ(accelerator(), "<Shift>F5");  // a refused change leaves it as it was
+  EXPECT_EQ(accelerator(), shift_f5);  // a refused change leaves it as it was
   EXPECT_EQ(call(f.menu, "set_accelerator", with(item, "MenuItem", {{"accelerator", nullptr}})),
             ok(nullptr));
-  EXPECT_EQ(accelerator(), "");
+  EXPECT_EQ(accelerator(), std::nullopt);
   EXPECT_EQ(call(f.menu, "text", with(sep, "Predefined")), ok(""));
 
   // Commands that do not fit the kind.
@@ -545,6 +546,54 @@ TEST(MenuPlugin, ItemProperties) {
   EXPECT_EQ(call(f.menu, "new", J{{"kind", "Tray"}}),
             fail("invalid args `kind` for command `new`: unknown variant `Tray`"));
   EXPECT_EQ(call(f.menu, "close"), std::nullopt);
+}
+
+// Which kinds each node command accepts; the others get "not available" before any argument
+// is read.
+TEST(MenuPlugin, CommandsAcceptTheirKinds) {
+  const std::pair<const char*, const char*> kinds[] = {
+      {"Menu", "{}"},
+      {"MenuItem", "{}"},
+      {"Predefined", R"({"item": "Copy"})"},
+      {"Submenu", R"({"items": []})"},
+      {"Check", R"({"checked": false})"},
+      {"Icon", "{}"},
+  };
+  // Accepted kinds, in the order above: M(enu) I(tem) P(redefined) S(ubmenu) C(heck) (i)C(on).
+  const std::pair<const char*, const char*> commands[] = {
+      {"append", "M..S.."},
+      {"prepend", "M..S.."},
+      {"insert", "M..S.."},
+      {"remove", "M..S.."},
+      {"remove_at", "M..S.."},
+      {"items", "M..S.."},
+      {"get", "M..S.."},
+      {"popup", "M..S.."},
+      {"set_as_app_menu", "M....."},
+      {"set_as_window_menu", "M....."},
+      {"text", ".IPSCC"},
+      {"set_text", ".IPSCC"},
+      {"is_enabled", ".I.SCC"},
+      {"set_enabled", ".I.SCC"},
+      {"is_checked", "....C."},
+      {"set_checked", "....C."},
+      {"set_accelerator", ".I..CC"},
+      {"set_icon", ".....C"},
+      {"set_as_windows_menu_for_nsapp", "MIPSCC"},
+      {"set_as_help_menu_for_nsapp", "MIPSCC"},
+  };
+  MenuFixture f;
+  for (std::size_t k = 0; k < std::size(kinds); ++k) {
+    const auto& [kind, options] = kinds[k];
+    const J node = f.make(kind, J::parse(options));
+    for (const auto& [command, accepted] : commands) {
+      const std::string refused =
+          "`" + std::string(command) + "` is not available for " + std::string(kind);
+      auto a = call(f.menu, command, J{{"rid", node[0]}, {"kind", kind}});
+      ASSERT_TRUE(a.has_value()) << command;
+      EXPECT_EQ(*a == fail(refused), accepted[k] == '.') << command << " on " << kind << ": " << *a;
+    }
+  }
 }
 
 TEST(MenuPlugin, PopupAndActivation) {
@@ -594,26 +643,52 @@ TEST(MenuPlugin, DefaultMenu) {
   EXPECT_EQ(texts, (std::vector<std::string>{"File", "Edit", "View", "Window"}));
 }
 
-TEST(Accelerators, ToolkitNotation) {
-  const std::pair<const char*, const char*> good[] = {
-      {"CmdOrCtrl+Shift+K", "<Primary><Shift>k"},
-      {"Ctrl+F12", "<Control>F12"},
-      {"Alt+Enter", "<Alt>Return"},
-      {"Super+Space", "<Super>space"},
-      {"CmdOrCtrl++", "<Primary>plus"},
-      {"shift+-", "<Shift>minus"},
-      {"7", "7"},
+TEST(Accelerators, Parse) {
+  using M = Modifier;
+  auto set = [](std::initializer_list<M> ms) {
+    ModifierSet out = 0;
+    for (M m : ms) out |= static_cast<ModifierSet>(m);
+    return out;
+  };
+  const std::pair<const char*, Accelerator> good[] = {
+      {"CmdOrCtrl+Shift+K", {set({M::kCtrl, M::kShift}), "k"}},
+      {"Control+Ctrl+k", {set({M::kCtrl}), "k"}},
+      {"Ctrl+F12", {set({M::kCtrl}), "F12"}},
+      {"Alt+Enter", {set({M::kAlt}), "Enter"}},
+      {"option+return", {set({M::kAlt}), "Enter"}},
+      {"Super+Space", {set({M::kSuper}), "Space"}},
+      {"Cmd+Meta+pagedown", {set({M::kSuper}), "PageDown"}},
+      {"CmdOrCtrl++", {set({M::kCtrl}), "+"}},
+      {"Ctrl+Plus", {set({M::kCtrl}), "+"}},
+      {"shift+-", {set({M::kShift}), "-"}},
+      {"Alt+Shift+Super+Ctrl+ArrowUp", {set({M::kAlt, M::kShift, M::kSuper, M::kCtrl}), "Up"}},
+      {"7", {0, "7"}},
+      {"\\", {0, "\\"}},
+      {"F1", {0, "F1"}},
   };
   for (const auto& [input, expected] : good) {
-    auto got = toolkit_accelerator(input);
+    auto got = parse_accelerator(input);
     ASSERT_TRUE(got.ok()) << input << ": " << got.error();
-    EXPECT_EQ(*got, expected) << input;
+    EXPECT_EQ(got->modifiers, expected.modifiers) << input;
+    EXPECT_EQ(got->key, expected.key) << input;
   }
-  for (const char* bad : {"", "Ctrl+", "Ctrl+F25", "Ctrl+F0", "Ctrl+F99999999999", "Ctrl+F024",
-                          "Ctrl+F"
-                          "99999999999999999999999999999999",
-                          "Ctrl+Shift", "Foo+K", "Ctrl+KK"}) {
-    EXPECT_FALSE(toolkit_accelerator(bad).ok()) << bad;
+  const std::pair<const char*, const char*> bad[] = {
+      {"", "no key"},
+      {"Ctrl+", "no key"},
+      {"Ctrl+F25", "unknown key `F25`"},
+      {"Ctrl+F0", "unknown key `F0`"},
+      {"Ctrl+F99999999999", "unknown key `F99999999999`"},
+      {"Ctrl+F024", "unknown key `F024`"},
+      {"Ctrl+F99999999999999999999999999999999", "unknown key `F99999999999999999999999999999999`"},
+      {"Ctrl+Shift", "unknown key `Shift`"},
+      {"Foo+K", "unknown modifier `Foo`"},
+      {"Ctrl+KK", "unknown key `KK`"},
+      {"Ctrl+`", "unknown key ```"},
+  };
+  for (const auto& [input, why] : bad) {
+    auto got = parse_accelerator(input);
+    ASSERT_FALSE(got.ok()) << input;
+    EXPECT_EQ(got.error(), "invalid accelerator `" + std::string(input) + "`: " + why) << input;
   }
 }
 

@@ -278,7 +278,7 @@ TEST(OpenerArguments, DecodingTexts) {
       {"open_url", json::object(),
        "invalid args `url` for command `open_url`: command open_url missing required key url"},
       {"open_url", json{{"url", nullptr}},
-       "invalid args `url` for command `open_url`: command open_url missing required key url"},
+       "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
       {"open_url", json{{"url", 5}},
        "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string"},
       {"open_url", json{{"url", "https://a.test/"}, {"with", true}},

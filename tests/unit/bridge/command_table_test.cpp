@@ -1,0 +1,120 @@
+#include "bridge/command_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lumeto::bridge {
+namespace {
+
+using J = nlohmann::json;
+
+enum class Shape { kRound, kSquare, kFlat };
+
+// A plugin whose nodes are shapes, looked up from the `shape` argument.
+struct Shapes {
+  std::vector<std::string> log;
+  mutable std::vector<KindMask> looked_up;
+
+  void answers(Invocation& inv) {
+    log.push_back("answers");
+    answer(inv, J("later"));
+  }
+  Result<J> query(const Invocation&) {
+    log.push_back("query");
+    return J(1);
+  }
+  Result<J> fails(const Invocation&) { return error("no"); }
+  void node_answers(Invocation& inv, const Shape& shape) {
+    log.push_back("node_answers");
+    answer(inv, J(static_cast<int>(shape)));
+  }
+  Result<J> node_query(const Invocation&, const Shape& shape) {
+    log.push_back("node_query");
+    return J(static_cast<int>(shape));
+  }
+  Result<Shape> lookup(const Invocation& inv, KindMask kinds) const {
+    looked_up.push_back(kinds);
+    const auto& body = std::get<J>(inv.request.body);
+    if (!body.contains("shape")) return error("which shape?");
+    const auto shape = static_cast<Shape>(body["shape"].get<int>());
+    if (!accepts(kinds, shape)) return error("not for this shape");
+    return shape;
+  }
+
+  using C = Command<Shapes, Shape>;
+  static constexpr KindMask kRoundOrFlat = kinds_of(Shape::kRound, Shape::kFlat);
+  static constexpr auto kRows = std::to_array<C>({
+      {"answers", &Shapes::answers},
+      {"query", &Shapes::query, Thread::kMain},
+      {"fails", &Shapes::fails},
+      {"node_answers", &Shapes::node_answers, Thread::kMain, kRoundOrFlat},
+      {"node_query", &Shapes::node_query, Thread::kCaller, kRoundOrFlat},
+  });
+};
+
+TEST(CommandTable, Dispatch) {
+  struct Case {
+    const char* command;
+    J body;
+    bool known;
+    std::string answer;  // the response's JSON or error text
+    bool on_main;
+    std::vector<std::string> log;
+    std::vector<KindMask> looked_up;
+  };
+  const KindMask mask = Shapes::kRoundOrFlat;
+  const Case cases[] = {
+      {"answers", J::object(), true, "\"later\"", false, {"answers"}, {}},
+      {"query", J::object(), true, "1", true, {"query"}, {}},
+      {"fails", J::object(), true, "no", false, {}, {}},
+      {"node_answers", J{{"shape", 2}}, true, "2", true, {"node_answers"}, {mask}},
+      {"node_query", J{{"shape", 0}}, true, "0", false, {"node_query"}, {mask}},
+      {"node_query", J{{"shape", 1}}, true, "not for this shape", false, {}, {mask}},
+      {"node_query", J::object(), true, "which shape?", false, {}, {mask}},
+      {"other", J::object(), false, "", false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    Shapes plugin;
+    std::vector<std::string> answers;
+    bool hopped = false;
+    std::function<void()> pending;
+    MainThreadRunner on_main = [&](std::function<void()> work) {
+      hopped = true;
+      pending = std::move(work);
+    };
+    Invocation inv;
+    inv.command = c.command;
+    inv.request.body = c.body;
+    inv.respond = [&](BridgeResponse r) {
+      answers.push_back(r.kind == BridgeResponse::Kind::kError ? r.error.get<std::string>()
+                                                               : r.json);
+    };
+    EXPECT_EQ(run_command(plugin, Shapes::kRows, inv, on_main, &Shapes::lookup), c.known)
+        << c.command;
+    EXPECT_EQ(hopped, c.on_main) << c.command;
+    // Work for the main thread runs there, not before.
+    if (c.on_main) {
+      EXPECT_TRUE(answers.empty() && plugin.log.empty()) << c.command;
+      pending();
+    }
+    EXPECT_EQ(answers, c.known ? std::vector<std::string>{c.answer} : std::vector<std::string>{})
+        << c.command;
+    EXPECT_EQ(plugin.log, c.log) << c.command;
+    EXPECT_EQ(plugin.looked_up, c.looked_up) << c.command;
+  }
+}
+
+TEST(CommandTable, WithoutARunnerMainThreadCommandsRunNow) {
+  Shapes plugin;
+  Invocation inv;
+  inv.command = "query";
+  std::string got;
+  inv.respond = [&](BridgeResponse r) { got = r.json; };
+  EXPECT_TRUE(run_command(plugin, Shapes::kRows, inv));
+  EXPECT_EQ(got, "1");
+}
+
+}  // namespace
+}  // namespace lumeto::bridge
