@@ -1,5 +1,6 @@
-// A plugin's commands as one constant table, each row carrying the command's contract (the thread
-// it runs on, for node commands the node kinds it accepts), and the one dispatch that runs them.
+// A plugin's commands as one constant table, each row carrying the command's contract (its
+// arguments, the thread it runs on, for node commands the node kinds it accepts), and the one
+// dispatch that runs them.
 // Each plugin keeps its table in its .cpp. Every command answers through the invocation once.
 #pragma once
 
@@ -13,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/arguments.hpp"
 #include "bridge/plugin.hpp"
+#include "bridge/plugins/args.hpp"
 #include "platform/result.hpp"
 
 namespace lumeto::bridge {
@@ -42,6 +45,8 @@ inline constexpr KindMask kAnyKind = ~KindMask{0};
 // - a member whose result the dispatch answers with (`Query`);
 // - the same two for commands on a node the plugin looks up first (`NodeAnswers`, `NodeQuery`);
 //   the lookup checks the node's kind against `kinds`.
+// `args` lists every argument the command reads, the lookup's included, in the order it reads
+// them.
 template <class P, class Node = std::monostate>
 struct Command {
   using Answers = void (P::*)(Invocation&);
@@ -53,6 +58,7 @@ struct Command {
 
   std::string_view name;
   std::variant<Answers, Query, NodeAnswers, NodeQuery> run;
+  ArgList args{};
   Thread thread = Thread::kCaller;
   KindMask kinds = kAnyKind;
 };
@@ -73,7 +79,8 @@ inline void answer_response(Invocation& inv, Result<BridgeResponse> result) {
 }
 
 // Runs the row of `table` named by the invocation: on its thread, after the node lookup when it
-// has a node, answering for queries. False when the table has no such command.
+// has a node and once its declared arguments decode, answering for queries. False when the table
+// has no such command.
 template <class P, class Node, std::size_t N>
 bool run_command(P& plugin, const std::array<Command<P, Node>, N>& table, Invocation& inv,
                  const MainThreadRunner& on_main = {},
@@ -84,7 +91,17 @@ bool run_command(P& plugin, const std::array<Command<P, Node>, N>& table, Invoca
     if (r.name == inv.command) row = &r;
   }
   if (row == nullptr) return false;
+  inv.arguments = &row->args;
   auto run = [&plugin, row, lookup](Invocation& call) {
+    // The lookup reads its own arguments first (the node's errors come before the others').
+    auto decoded = [&call] {
+      auto checked = args::check_declared(call);
+      if (!checked) answer(call, error(checked.error()));
+      return checked.ok();
+    };
+    const bool on_node = std::holds_alternative<typename Row::NodeAnswers>(row->run) ||
+                         std::holds_alternative<typename Row::NodeQuery>(row->run);
+    if (!on_node && !decoded()) return;
     if (const auto* f = std::get_if<typename Row::Answers>(&row->run)) return (plugin.**f)(call);
     if (const auto* f = std::get_if<typename Row::Query>(&row->run)) {
       return answer(call, (plugin.**f)(call));
@@ -92,6 +109,7 @@ bool run_command(P& plugin, const std::array<Command<P, Node>, N>& table, Invoca
     if constexpr (!std::is_same_v<Node, std::monostate>) {
       auto node = (plugin.*lookup)(call, row->kinds);
       if (!node) return answer(call, error(node.error()));
+      if (!decoded()) return;
       if (const auto* f = std::get_if<typename Row::NodeAnswers>(&row->run)) {
         return (plugin.**f)(call, *node);
       }

@@ -46,10 +46,12 @@ std::string OpenerPlugin::page_script() const {
 
 struct OpenerPlugin::Commands {
   using P = OpenerPlugin;
+  using A = ArgType;
+  static constexpr auto kOptional = Presence::kOptional;
   static constexpr auto kRows = std::to_array<Command<P>>({
-      {"open_url", &P::open_url},
-      {"open_path", &P::open_path},
-      {"reveal_item_in_dir", &P::reveal_item_in_dir},
+      {"open_url", &P::open_url, {{"url", A::kString}, {"with", A::kString, kOptional}}},
+      {"open_path", &P::open_path, {{"path", A::kString}, {"with", A::kString, kOptional}}},
+      {"reveal_item_in_dir", &P::reveal_item_in_dir, {{"paths", A::kStrings}}},
   });
 };
 

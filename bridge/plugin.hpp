@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/arguments.hpp"
 #include "bridge/document.hpp"
 #include "bridge/permissions.hpp"
 #include "bridge/types.hpp"
@@ -54,6 +55,9 @@ struct Invocation {
   // these; the authority outlives every call.
   std::vector<bridge::GrantedCommand> grants;
   const bridge::PermissionAuthority* authority = nullptr;
+  // The arguments the command's table row declares; the argument readers accept no others.
+  // Null for calls not routed through a table.
+  const ArgList* arguments = nullptr;
   std::function<void(bridge::BridgeResponse)> respond;
 };
 

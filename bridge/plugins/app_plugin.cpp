@@ -6,6 +6,7 @@ namespace lumeto::bridge {
 
 struct AppPlugin::Commands {
   using P = AppPlugin;
+  using A = ArgType;
   static constexpr auto kRows = std::to_array<Command<P>>({
       {"version", &P::version},
       {"name", &P::app_name},
@@ -13,8 +14,12 @@ struct AppPlugin::Commands {
       {"shell_version", &P::shell_version},
       {"bundle_type", &P::bundle_type},
       {"supports_multiple_windows", &P::supports_multiple_windows},
-      {"register_listener", &P::register_listener},
-      {"remove_listener", &P::remove_listener},
+      {"register_listener",
+       &P::register_listener,
+       {{"event", A::kString}, {"handler", A::kUnsigned}}},
+      {"remove_listener",
+       &P::remove_listener,
+       {{"event", A::kString}, {"channelId", A::kUnsigned}}},
   });
 };
 

@@ -81,6 +81,50 @@ Result<double> decode<double>(const J& v) {
 }
 
 template <class T>
+constexpr ArgType type_of();
+template <>
+constexpr ArgType type_of<J>() {
+  return ArgType::kAny;
+}
+template <>
+constexpr ArgType type_of<std::string>() {
+  return ArgType::kString;
+}
+template <>
+constexpr ArgType type_of<std::vector<std::string>>() {
+  return ArgType::kStrings;
+}
+template <>
+constexpr ArgType type_of<std::uint64_t>() {
+  return ArgType::kUnsigned;
+}
+template <>
+constexpr ArgType type_of<bool>() {
+  return ArgType::kBool;
+}
+template <>
+constexpr ArgType type_of<double>() {
+  return ArgType::kNumber;
+}
+
+// A command may read only what its row declares, with the declared type: a slip shows in every
+// test that runs the command.
+template <class T>
+Status<> declared(const Invocation& inv, std::string_view name) {
+  if (inv.arguments == nullptr) return ok();
+  const Arg* arg = inv.arguments->find(name);
+  if (arg == nullptr) {
+    return error("argument `" + std::string(name) + "` is not declared for command `" +
+                 inv.command + "`");
+  }
+  if (arg->type != type_of<T>()) {
+    return error("argument `" + std::string(name) + "` of command `" + inv.command +
+                 "` is read with another type than declared");
+  }
+  return ok();
+}
+
+template <class T>
 Result<T> decode_argument(const Invocation& inv, std::string_view name, const J& v) {
   auto value = decode<T>(v);
   if (!value) return error(invalid_args_text(name, inv.command, value.error()));
@@ -99,6 +143,7 @@ namespace args {
 
 template <class T>
 Result<T> required(const Invocation& inv, std::string_view name) {
+  if (auto d = declared<T>(inv, name); !d) return error(d.error());
   auto found = find(inv, name);
   if (!found) return error(found.error());
   if (*found == nullptr) {
@@ -111,6 +156,7 @@ Result<T> required(const Invocation& inv, std::string_view name) {
 
 template <class T>
 Result<std::optional<T>> optional(const Invocation& inv, std::string_view name) {
+  if (auto d = declared<T>(inv, name); !d) return error(d.error());
   auto found = find(inv, name);
   if (!found) return error(found.error());
   if (*found == nullptr || (*found)->is_null()) return std::optional<T>();
@@ -131,6 +177,49 @@ LUMETO_ARGUMENT_TYPE(bool)
 LUMETO_ARGUMENT_TYPE(double)
 
 #undef LUMETO_ARGUMENT_TYPE
+
+namespace {
+
+template <class T>
+Status<> check_one(const Invocation& inv, const Arg& arg) {
+  if (arg.presence == Presence::kRequired) {
+    if (auto v = required<T>(inv, arg.name); !v) return error(v.error());
+  } else {
+    if (auto v = optional<T>(inv, arg.name); !v) return error(v.error());
+  }
+  return ok();
+}
+
+}  // namespace
+
+Status<> check_declared(const Invocation& inv) {
+  if (inv.arguments == nullptr || !std::holds_alternative<J>(inv.request.body)) return ok();
+  for (const Arg& arg : *inv.arguments) {
+    Status<> checked = ok();
+    switch (arg.type) {
+      case ArgType::kAny:
+        checked = check_one<J>(inv, arg);
+        break;
+      case ArgType::kString:
+        checked = check_one<std::string>(inv, arg);
+        break;
+      case ArgType::kStrings:
+        checked = check_one<std::vector<std::string>>(inv, arg);
+        break;
+      case ArgType::kUnsigned:
+        checked = check_one<std::uint64_t>(inv, arg);
+        break;
+      case ArgType::kBool:
+        checked = check_one<bool>(inv, arg);
+        break;
+      case ArgType::kNumber:
+        checked = check_one<double>(inv, arg);
+        break;
+    }
+    if (!checked) return checked;
+  }
+  return ok();
+}
 
 }  // namespace args
 }  // namespace lumeto::bridge

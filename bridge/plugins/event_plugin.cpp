@@ -185,11 +185,17 @@ Result<EventTarget> target_argument(const Invocation& inv) {
 
 struct EventPlugin::Commands {
   using P = EventPlugin;
+  using A = ArgType;
+  static constexpr auto kOptional = Presence::kOptional;
   static constexpr auto kRows = std::to_array<Command<P>>({
-      {"listen", &P::listen},
-      {"unlisten", &P::unlisten},
-      {"emit", &P::emit_to_all},
-      {"emit_to", &P::emit_to},
+      {"listen",
+       &P::listen,
+       {{"event", A::kString}, {"target", A::kAny}, {"handler", A::kUnsigned}}},
+      {"unlisten", &P::unlisten, {{"event", A::kString}, {"eventId", A::kUnsigned}}},
+      {"emit", &P::emit_to_all, {{"event", A::kString}, {"payload", A::kAny, kOptional}}},
+      {"emit_to",
+       &P::emit_to,
+       {{"event", A::kString}, {"target", A::kAny}, {"payload", A::kAny, kOptional}}},
   });
 };
 

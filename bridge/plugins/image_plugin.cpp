@@ -150,12 +150,16 @@ Result<Bytes> bytes_argument(const Invocation& inv, std::string_view name) {
 
 struct ImagePlugin::Commands {
   using P = ImagePlugin;
+  using A = ArgType;
+  static constexpr ArgList kImage{{"rid", A::kUnsigned}};
   static constexpr auto kRows = std::to_array<Command<P>>({
-      {"new", &P::new_image},
-      {"from_bytes", &P::from_bytes},
-      {"from_path", &P::from_path},
-      {"rgba", &P::rgba},
-      {"size", &P::size},
+      {"new",
+       &P::new_image,
+       {{"rgba", A::kAny}, {"width", A::kUnsigned}, {"height", A::kUnsigned}}},
+      {"from_bytes", &P::from_bytes, {{"bytes", A::kAny}}},
+      {"from_path", &P::from_path, {{"path", A::kString}}},
+      {"rgba", &P::rgba, kImage},
+      {"size", &P::size, kImage},
   });
 };
 

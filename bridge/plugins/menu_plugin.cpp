@@ -44,8 +44,13 @@ Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const Invoca
   node->kind = kind;
   node->webview_label = inv.webview_label;
   // Every node made by one `new` call (nested items too) reports to the handler of that call.
-  if (auto h = args::optional<std::uint64_t>(inv, "handler"); h && *h && **h <= UINT32_MAX) {
-    node->handler = static_cast<std::uint32_t>(**h);
+  // A handler that is no 32-bit callback id is ignored, as before any node existed.
+  if (auto h = args::optional<J>(inv, "handler"); h && *h) {
+    const J& id = **h;
+    if ((id.is_number_unsigned() || (id.is_number_integer() && id.get<std::int64_t>() >= 0)) &&
+        id.get<std::uint64_t>() <= UINT32_MAX) {
+      node->handler = static_cast<std::uint32_t>(id.get<std::uint64_t>());
+    }
   }
   auto text_of = [&](const char* key) -> Result<std::string> {
     auto it = opts.find(key);
@@ -275,29 +280,61 @@ struct MenuPlugin::Commands {
   static constexpr KindMask kWithAccelerator = kinds_of(K::kMenuItem, K::kCheck, K::kIcon);
   static constexpr auto kCaller = Thread::kCaller;
 
+  using A = ArgType;
+  static constexpr auto kOptional = Presence::kOptional;
+  // The node a node command works on: the lookup reads these two first.
+  static constexpr Arg kRid{"rid", A::kUnsigned};
+  static constexpr Arg kKind{"kind", A::kString, kOptional};
+  static constexpr ArgList kNode{kRid, kKind};
+  // Nodes made by a call report to the page callback it names.
+  static constexpr Arg kHandler{"handler", A::kAny, kOptional};
+  static constexpr Arg kItemList{"items", A::kAny};
+  static constexpr Arg kPosition{"position", A::kUnsigned};
+  static constexpr Arg kWindow{"window", A::kString, kOptional};
+
   static constexpr auto kRows = std::to_array<Command<M, NodePtr>>({
-      {"new", &M::new_menu},
-      {"append", &M::append, kCaller, kContainers},
-      {"prepend", &M::prepend, kCaller, kContainers},
-      {"insert", &M::insert, kCaller, kContainers},
-      {"remove", &M::remove, kCaller, kContainers},
-      {"remove_at", &M::remove_at, kCaller, kContainers},
-      {"items", &M::items, kCaller, kContainers},
-      {"get", &M::get, kCaller, kContainers},
-      {"popup", &M::popup, kCaller, kContainers},
-      {"create_default", &M::new_default},
-      {"set_as_app_menu", &M::set_as_app_menu, kCaller, kinds_of(K::kMenu)},
-      {"set_as_window_menu", &M::set_as_window_menu, kCaller, kinds_of(K::kMenu)},
-      {"text", &M::text, kCaller, kItems},
-      {"set_text", &M::set_text, kCaller, kItems},
-      {"is_enabled", &M::is_enabled, kCaller, kWithState},
-      {"set_enabled", &M::set_enabled, kCaller, kWithState},
-      {"set_accelerator", &M::set_accelerator, kCaller, kWithAccelerator},
-      {"set_as_windows_menu_for_nsapp", &M::macos_only},
-      {"set_as_help_menu_for_nsapp", &M::macos_only},
-      {"is_checked", &M::is_checked, kCaller, kinds_of(K::kCheck)},
-      {"set_checked", &M::set_checked, kCaller, kinds_of(K::kCheck)},
-      {"set_icon", &M::set_icon, kCaller, kinds_of(K::kIcon)},
+      {"new", &M::new_menu, {{"kind", A::kString}, {"options", A::kAny, kOptional}, kHandler}},
+      {"append", &M::append, {kRid, kKind, kItemList, kHandler}, kCaller, kContainers},
+      {"prepend", &M::prepend, {kRid, kKind, kItemList, kHandler}, kCaller, kContainers},
+      {"insert", &M::insert, {kRid, kKind, kItemList, kPosition, kHandler}, kCaller, kContainers},
+      {"remove", &M::remove, {kRid, kKind, {"item", A::kAny}}, kCaller, kContainers},
+      {"remove_at", &M::remove_at, {kRid, kKind, kPosition}, kCaller, kContainers},
+      {"items", &M::items, kNode, kCaller, kContainers},
+      {"get", &M::get, {kRid, kKind, {"id", A::kString}}, kCaller, kContainers},
+      {"popup",
+       &M::popup,
+       {kRid, kKind, kWindow, {"at", A::kAny, kOptional}},
+       kCaller,
+       kContainers},
+      {"create_default", &M::new_default, {kHandler}},
+      {"set_as_app_menu", &M::set_as_app_menu, kNode, kCaller, kinds_of(K::kMenu)},
+      {"set_as_window_menu",
+       &M::set_as_window_menu,
+       {kRid, kKind, kWindow},
+       kCaller,
+       kinds_of(K::kMenu)},
+      {"text", &M::text, kNode, kCaller, kItems},
+      {"set_text", &M::set_text, {kRid, kKind, {"text", A::kString}}, kCaller, kItems},
+      {"is_enabled", &M::is_enabled, kNode, kCaller, kWithState},
+      {"set_enabled", &M::set_enabled, {kRid, kKind, {"enabled", A::kBool}}, kCaller, kWithState},
+      {"set_accelerator",
+       &M::set_accelerator,
+       {kRid, kKind, {"accelerator", A::kString, kOptional}},
+       kCaller,
+       kWithAccelerator},
+      {"set_as_windows_menu_for_nsapp", &M::macos_only, kNode},
+      {"set_as_help_menu_for_nsapp", &M::macos_only, kNode},
+      {"is_checked", &M::is_checked, kNode, kCaller, kinds_of(K::kCheck)},
+      {"set_checked",
+       &M::set_checked,
+       {kRid, kKind, {"checked", A::kBool}},
+       kCaller,
+       kinds_of(K::kCheck)},
+      {"set_icon",
+       &M::set_icon,
+       {kRid, kKind, {"icon", A::kAny, kOptional}},
+       kCaller,
+       kinds_of(K::kIcon)},
   });
 };
 

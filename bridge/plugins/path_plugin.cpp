@@ -128,15 +128,20 @@ std::string PathPlugin::page_script() const {
 
 struct PathPlugin::Commands {
   using P = PathPlugin;
+  using A = ArgType;
+  static constexpr auto kOptional = Presence::kOptional;
+  static constexpr ArgList kPath{{"path", A::kString}};
   static constexpr auto kRows = std::to_array<Command<P>>({
-      {"resolve_directory", &P::resolve_directory},
-      {"resolve", &P::resolve},
-      {"join", &P::join},
-      {"normalize", &P::normalize},
-      {"dirname", &P::dirname},
-      {"extname", &P::extname},
-      {"basename", &P::basename},
-      {"is_absolute", &P::is_absolute},
+      {"resolve_directory",
+       &P::resolve_directory,
+       {{"directory", A::kUnsigned}, {"path", A::kString, kOptional}}},
+      {"resolve", &P::resolve, {{"paths", A::kStrings}}},
+      {"join", &P::join, {{"paths", A::kStrings}}},
+      {"normalize", &P::normalize, kPath},
+      {"dirname", &P::dirname, kPath},
+      {"extname", &P::extname, kPath},
+      {"basename", &P::basename, {{"ext", A::kString, kOptional}, {"path", A::kString}}},
+      {"is_absolute", &P::is_absolute, kPath},
   });
 };
 

@@ -59,7 +59,7 @@ Result<ResourceId> resource_id_argument(const Invocation& inv, std::string_view 
 struct ResourcesPlugin::Commands {
   using P = ResourcesPlugin;
   static constexpr auto kRows = std::to_array<Command<P>>({
-      {"close", &P::close},
+      {"close", &P::close, {{"rid", ArgType::kUnsigned}}},
   });
 };
 

@@ -50,35 +50,40 @@ std::string WindowPlugin::page_script() const {
 struct WindowPlugin::Commands {
   using W = WindowPlugin;
   static constexpr auto kMain = Thread::kMain;
+  // The window asked about: `label`, else the caller's own.
+  static constexpr ArgList kWindow{{"label", ArgType::kString, Presence::kOptional}};
   static constexpr auto kRows = std::to_array<Command<W>>({
-      {"get_all_windows", &W::all_windows, kMain},
-      {"scale_factor", &W::fact<&WindowFacts::scale_factor>, kMain},
-      {"inner_position", &W::fact<&W::inner_position>, kMain},
-      {"outer_position", &W::fact<&W::outer_position>, kMain},
-      {"inner_size", &W::fact<&W::inner_size>, kMain},
-      {"outer_size", &W::fact<&W::outer_size>, kMain},
-      {"is_fullscreen", &W::fact<&WindowFacts::fullscreen>, kMain},
-      {"is_minimized", &W::fact<&WindowFacts::minimized>, kMain},
-      {"is_maximized", &W::fact<&WindowFacts::maximized>, kMain},
-      {"is_focused", &W::fact<&WindowFacts::focused>, kMain},
-      {"is_decorated", &W::fact<&WindowFacts::decorated>, kMain},
-      {"is_resizable", &W::fact<&WindowFacts::resizable>, kMain},
-      {"is_maximizable", &W::fact<&WindowFacts::maximizable>, kMain},
-      {"is_minimizable", &W::fact<&WindowFacts::minimizable>, kMain},
-      {"is_closable", &W::fact<&WindowFacts::closable>, kMain},
-      {"is_visible", &W::fact<&WindowFacts::visible>, kMain},
-      {"is_enabled", &W::fact<&WindowFacts::enabled>, kMain},
-      {"title", &W::fact<&WindowFacts::title>, kMain},
-      {"current_monitor", &W::current_monitor, kMain},
-      {"primary_monitor", &W::primary_monitor, kMain},
-      {"monitor_from_point", &W::monitor_from_point, kMain},
-      {"available_monitors", &W::available_monitors, kMain},
-      {"cursor_position", &W::cursor_position, kMain},
-      {"theme", &W::fact<&W::theme>, kMain},
-      {"is_always_on_top", &W::fact<&WindowFacts::always_on_top>, kMain},
-      {"activity_name", &W::not_on_linux, kMain},
-      {"scene_identifier", &W::not_on_linux, kMain},
-      {"internal_toggle_maximize", &W::toggle_maximize, kMain},
+      {"get_all_windows", &W::all_windows, {}, kMain},
+      {"scale_factor", &W::fact<&WindowFacts::scale_factor>, kWindow, kMain},
+      {"inner_position", &W::fact<&W::inner_position>, kWindow, kMain},
+      {"outer_position", &W::fact<&W::outer_position>, kWindow, kMain},
+      {"inner_size", &W::fact<&W::inner_size>, kWindow, kMain},
+      {"outer_size", &W::fact<&W::outer_size>, kWindow, kMain},
+      {"is_fullscreen", &W::fact<&WindowFacts::fullscreen>, kWindow, kMain},
+      {"is_minimized", &W::fact<&WindowFacts::minimized>, kWindow, kMain},
+      {"is_maximized", &W::fact<&WindowFacts::maximized>, kWindow, kMain},
+      {"is_focused", &W::fact<&WindowFacts::focused>, kWindow, kMain},
+      {"is_decorated", &W::fact<&WindowFacts::decorated>, kWindow, kMain},
+      {"is_resizable", &W::fact<&WindowFacts::resizable>, kWindow, kMain},
+      {"is_maximizable", &W::fact<&WindowFacts::maximizable>, kWindow, kMain},
+      {"is_minimizable", &W::fact<&WindowFacts::minimizable>, kWindow, kMain},
+      {"is_closable", &W::fact<&WindowFacts::closable>, kWindow, kMain},
+      {"is_visible", &W::fact<&WindowFacts::visible>, kWindow, kMain},
+      {"is_enabled", &W::fact<&WindowFacts::enabled>, kWindow, kMain},
+      {"title", &W::fact<&WindowFacts::title>, kWindow, kMain},
+      {"current_monitor", &W::current_monitor, kWindow, kMain},
+      {"primary_monitor", &W::primary_monitor, {}, kMain},
+      {"monitor_from_point",
+       &W::monitor_from_point,
+       {{"x", ArgType::kNumber}, {"y", ArgType::kNumber}},
+       kMain},
+      {"available_monitors", &W::available_monitors, {}, kMain},
+      {"cursor_position", &W::cursor_position, {}, kMain},
+      {"theme", &W::fact<&W::theme>, kWindow, kMain},
+      {"is_always_on_top", &W::fact<&WindowFacts::always_on_top>, kWindow, kMain},
+      {"activity_name", &W::not_on_linux, {}, kMain},
+      {"scene_identifier", &W::not_on_linux, {}, kMain},
+      {"internal_toggle_maximize", &W::toggle_maximize, kWindow, kMain},
   });
 };
 
@@ -174,11 +179,13 @@ WebviewPlugin::WebviewPlugin(std::unique_ptr<WebviewBackend> backend, MainThread
 struct WebviewPlugin::Commands {
   using W = WebviewPlugin;
   static constexpr auto kMain = Thread::kMain;
+  // The web view asked about: `label`, else the caller's own.
+  static constexpr ArgList kWebview{{"label", ArgType::kString, Presence::kOptional}};
   static constexpr auto kRows = std::to_array<Command<W>>({
-      {"get_all_webviews", &W::all_webviews, kMain},
-      {"webview_position", &W::position, kMain},
-      {"webview_size", &W::size, kMain},
-      {"internal_toggle_devtools", &W::toggle_devtools, kMain},
+      {"get_all_webviews", &W::all_webviews, {}, kMain},
+      {"webview_position", &W::position, kWebview, kMain},
+      {"webview_size", &W::size, kWebview, kMain},
+      {"internal_toggle_devtools", &W::toggle_devtools, {}, kMain},
   });
 };
 
