@@ -3,6 +3,7 @@ other programs' caches), and where bubblewrap cannot run the window still works,
 standard error that says what to do."""
 
 import os
+import re
 import signal
 import stat
 import subprocess
@@ -42,6 +43,13 @@ def web_processes(pid):
         if os.path.basename(argv0) == b"WebKitWebProcess":
             found.append(p)
     return found
+
+
+def without_engine_lines(text):
+    """Standard error less the engine's own sandboxed processes' GLib messages (their accessibility
+    bus can be slow to answer on a busy machine) and blank lines: what our program wrote."""
+    return [line for line in text.splitlines()
+            if line.strip() and not re.match(r"\*\* \((process|WebKit\w+):\d+\): ", line)]
 
 
 class SandboxTest(E2ETestCase):
@@ -117,7 +125,7 @@ class SandboxTest(E2ETestCase):
         self.assertTrue(os.path.exists(f"/proc/{proc.pid}/root" + planted))
         self.display.request_close(win)
         self.assertEqual(self.wait_exit(proc), 0)
-        self.assertEqual(proc.stderr.read(), "")
+        self.assertEqual(without_engine_lines(proc.stderr.read()), [])
 
     def test_webdriver_and_local_storage_work_in_the_sandbox(self):
         wd = self.webdriver()
