@@ -1,5 +1,7 @@
 #include "bridge/plugins/args.hpp"
 
+#include <type_traits>
+
 namespace lumeto::bridge {
 namespace {
 
@@ -32,6 +34,21 @@ Result<const J*> find(const Invocation& inv, std::string_view name) {
   if (!body->is_object()) return static_cast<const J*>(nullptr);
   auto it = body->find(std::string(name));
   return it == body->end() ? nullptr : &*it;
+}
+
+// The value of `name`: nullptr for an optional argument that is absent or null, the missing-key
+// text for a required one that is absent.
+Result<const J*> present(const Invocation& inv, std::string_view name, Presence presence) {
+  auto found = find(inv, name);
+  if (!found) return error(found.error());
+  const bool optional = presence == Presence::kOptional;
+  if (*found == nullptr && !optional) {
+    return error(
+        invalid_args_text(name, inv.command,
+                          "command " + inv.command + " missing required key " + std::string(name)));
+  }
+  if (*found != nullptr && optional && (*found)->is_null()) return static_cast<const J*>(nullptr);
+  return found;
 }
 
 // One decoder per argument type: the value, or the cause of the type error.
@@ -144,22 +161,17 @@ namespace args {
 template <class T>
 Result<T> required(const Invocation& inv, std::string_view name) {
   if (auto d = declared<T>(inv, name); !d) return error(d.error());
-  auto found = find(inv, name);
+  auto found = present(inv, name, Presence::kRequired);
   if (!found) return error(found.error());
-  if (*found == nullptr) {
-    return error(
-        invalid_args_text(name, inv.command,
-                          "command " + inv.command + " missing required key " + std::string(name)));
-  }
   return decode_argument<T>(inv, name, **found);
 }
 
 template <class T>
 Result<std::optional<T>> optional(const Invocation& inv, std::string_view name) {
   if (auto d = declared<T>(inv, name); !d) return error(d.error());
-  auto found = find(inv, name);
+  auto found = present(inv, name, Presence::kOptional);
   if (!found) return error(found.error());
-  if (*found == nullptr || (*found)->is_null()) return std::optional<T>();
+  if (*found == nullptr) return std::optional<T>();
   auto value = decode_argument<T>(inv, name, **found);
   if (!value) return error(value.error());
   return std::optional<T>(std::move(*value));
@@ -182,7 +194,11 @@ namespace {
 
 template <class T>
 Status<> check_one(const Invocation& inv, const Arg& arg) {
-  if (arg.presence == Presence::kRequired) {
+  if constexpr (std::is_same_v<T, J>) {
+    // Any value will do: only its presence is checked, without copying what may be a large list.
+    auto found = present(inv, arg.name, arg.presence);
+    if (!found) return error(found.error());
+  } else if (arg.presence == Presence::kRequired) {
     if (auto v = required<T>(inv, arg.name); !v) return error(v.error());
   } else {
     if (auto v = optional<T>(inv, arg.name); !v) return error(v.error());

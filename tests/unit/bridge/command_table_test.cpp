@@ -42,6 +42,11 @@ struct Shapes {
     if (!name || !count) return error("read failed after the check");
     return J{*name, *count ? J(**count) : J("absent")};
   }
+  // Takes any value: the dispatch checks only that it is there.
+  Result<J> holds(const Invocation& inv) {
+    log.push_back("holds");
+    return args::required<J>(inv, "value");
+  }
   Result<J> sized(const Invocation& inv, const Shape&) {
     log.push_back("sized");
     return J(*args::required<double>(inv, "size"));
@@ -74,6 +79,7 @@ struct Shapes {
       {"decodes", &Shapes::decodes, {{"name", ArgType::kString}, kCount}},
       {"sized", &Shapes::sized, {kShape, {"size", ArgType::kNumber}}, Thread::kCaller, kAnyKind},
       {"undeclared", &Shapes::undeclared, {kCount}},
+      {"holds", &Shapes::holds, {{"value", ArgType::kAny}}},
   });
 };
 
@@ -132,6 +138,14 @@ TEST(CommandTable, Dispatch) {
        true,
        "invalid args `count` for command `decodes`: invalid type: integer `-1`, expected an "
        "unsigned integer",
+       false,
+       {},
+       {}},
+      {"holds", J{{"value", {1, 2}}}, true, "[1,2]", false, {"holds"}, {}},
+      {"holds",
+       J::object(),
+       true,
+       "invalid args `value` for command `holds`: command holds missing required key value",
        false,
        {},
        {}},
