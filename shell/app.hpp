@@ -17,6 +17,7 @@
 #include "platform/gref.hpp"
 #include "platform/result.hpp"
 #include "shell/app_context.hpp"
+#include "shell/downloads_gtk.hpp"
 #include "shell/label_registry.hpp"
 #include "shell/process_env.hpp"
 #include "webdata/data_dir_lock.hpp"
@@ -62,6 +63,7 @@ class App final : public bridge::PluginHost {
   LabelRegistry<WebViewEntry>& webviews() { return webviews_; }
   webdata::ContextTable& web_data() { return web_data_; }
   bridge::ChannelQueue& channel_queue() { return channel_queue_; }
+  Downloads& downloads() { return *downloads_; }
   // What the bridge's transports need of this application.
   const bridge::BridgeHost& bridge_host() const { return bridge_host_; }
 
@@ -101,6 +103,7 @@ class App final : public bridge::PluginHost {
   webdata::ContextTable web_data_;
   bridge::ChannelQueue channel_queue_;
   bridge::BridgeHost bridge_host_;
+  std::unique_ptr<Downloads> downloads_;
   ProcessEnv env_;
   SetupHook setup_;
   EventSink event_sink_;

@@ -98,13 +98,17 @@ App::App(AppContext context, std::string invoke_key)
     auto entry = webviews_.find(label);
     return entry && !shows_built_in_page(entry->view) ? entry->view : nullptr;
   };
+  downloads_ = std::make_unique<Downloads>(*this);
   bridge_host_.document_of = [](WebKitWebView* view) {
     const ViewRecord* record = view_record(view);
     return record != nullptr ? record->document : bridge::DocumentNumber();
   };
 }
 
-App::~App() = default;
+App::~App() {
+  // Before the toolkit application goes: its partial files are removed now.
+  downloads_.reset();
+}
 
 void App::present_main_window() {
   auto window = windows_.find(std::string(settings::kMainLabel));

@@ -37,6 +37,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 GRef<WebKitWebContext> make_context(App& app, const std::optional<std::string>& dir, bool first) {
   auto context = webdata::create_web_context(dir);
+  app.downloads().attach(context.get());
   // Only the first context of the process may be driven, and only on request.
   if (first && webdata::automation_requested(std::getenv(settings::kAutomationVariable))) {
     webkit_web_context_set_automation_allowed(context.get(), TRUE);

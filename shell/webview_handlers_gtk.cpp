@@ -16,7 +16,20 @@ namespace {
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-  // New-window and response decisions keep the engine's defaults.
+  // A response the engine cannot show (an octet stream without a file name, say) is saved as a
+  // download instead of being dropped without a word; the rest keeps the engine's defaults.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const guint status =
+        webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response));
+    if (status < 200 || status >= 300 ||
+        webkit_response_policy_decision_is_mime_type_supported(response)) {
+      return FALSE;
+    }
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+  // New-window decisions keep the engine's defaults.
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* r = static_cast<ViewRecord*>(data);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(

@@ -15,6 +15,7 @@ struct WindowData {
   App* app;
   std::string label;
   bool configured = false;
+  bool downloads_confirmed = false;  // the user chose to close although downloads run
 };
 
 gboolean on_first_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
@@ -26,8 +27,19 @@ gboolean on_first_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data
   return FALSE;
 }
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* wd = static_cast<WindowData*>(data);
+  // Closing the main window ends the app, and with it every download: the user is asked first.
+  if (wd->label == settings::kMainLabel && !wd->downloads_confirmed &&
+      wd->app->downloads().running()) {
+    wd->app->downloads().confirm_close(GTK_WINDOW(widget), [wd, widget] {
+      wd->downloads_confirmed = true;
+      gtk_window_close(GTK_WINDOW(widget));
+    });
+    return TRUE;
+  }
+  // Asked again at the next close, should the page keep the window this time.
+  wd->downloads_confirmed = false;
   // A page that listens to the close request decides itself; otherwise close at once.
   for (auto& [label, entry] : wd->app->webviews().all()) {
     if (entry.window_label == wd->label && wd->app->has_listener(kCloseRequestedEvent, label)) {
@@ -55,6 +67,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     app.webviews().remove(label);
   }
   app.windows().remove(wd->label);
+  if (wd->label == settings::kMainLabel) app.downloads().abandon_all();
 }
 
 }  // namespace

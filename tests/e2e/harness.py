@@ -227,6 +227,14 @@ class Xvfb:
         xtest.fake_input(self.x, X.ButtonRelease, button)
         self.x.sync()
 
+    def click_root(self, x, y, button=1):
+        """A real click (XTest) at screen coordinates (x, y)."""
+        from Xlib.ext import xtest
+        xtest.fake_input(self.x, X.MotionNotify, x=x, y=y)
+        xtest.fake_input(self.x, X.ButtonPress, button)
+        xtest.fake_input(self.x, X.ButtonRelease, button)
+        self.x.sync()
+
     def resize(self, win, width, height):
         win.configure(width=width, height=height)
         self.x.sync()
@@ -246,6 +254,65 @@ class Xvfb:
         self.x.screen().root.send_event(
             event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
         self.x.sync()
+
+
+# ---- What the window shows, through the accessibility bus ----------------------------------------
+
+class Accessible:
+    """The app's accessible tree as assistive technology reads it. The app gets a session bus of
+    its own (and so an accessibility bus of its own, which an earlier app's end cannot leave
+    stuck); a reader process on that bus answers. Start the app with `env()` added to its
+    environment, then set `pid`."""
+
+    def __init__(self, test):
+        import json
+        self.json = json
+        # The accessibility bus's socket goes in the runtime folder: one of the test's own.
+        runtime = tempfile.mkdtemp(prefix="a11y-", dir=test.tmp)
+        bus_env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=runtime)
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                    env=bus_env, start_new_session=True)
+        test.addCleanup(lambda: (self.bus.kill(), self.bus.wait(10), self.bus.stdout.close()))
+        self.address = self.bus.stdout.readline().strip()
+        env = dict(bus_env, DBUS_SESSION_BUS_ADDRESS=self.address)
+        env.pop("AT_SPI_BUS_ADDRESS", None)
+        reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_reader.py")
+        self.reader = subprocess.Popen(["/usr/bin/python3", reader], env=env, text=True,
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=None, start_new_session=True)
+
+        def stop():
+            self.reader.kill()
+            self.reader.wait(10)
+            self.reader.stdin.close()
+            self.reader.stdout.close()
+        test.addCleanup(stop)
+        if self._answer() != "ready":
+            raise RuntimeError("the accessibility reader did not start")
+        self.pid = None
+
+    def env(self):
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address, "accessibility": True}
+
+    def _answer(self):
+        line = self.reader.stdout.readline()
+        if not line:
+            raise RuntimeError("the accessibility reader ended")
+        return self.json.loads(line)
+
+    def _ask(self, *words):
+        self.reader.stdin.write(" ".join(str(w) for w in words) + "\n")
+        self.reader.stdin.flush()
+        return self._answer()
+
+    def names(self):
+        return self._ask("names", self.pid)
+
+    def center(self, name):
+        """Screen coordinates of the middle of the node named `name`, or None."""
+        found = self._ask("center", self.pid, name)
+        return tuple(found) if found else None
 
 
 # ---- HTTPS server for the service's domains ------------------------------------------------------
@@ -281,6 +348,21 @@ class Site:
                 path = self.path.split("?")[0]
                 status, headers, body = site.pages.get(path, site.pages.get("*", (
                     404, {"Content-Type": "text/plain"}, b"not found")))
+                if callable(body):
+                    # A body the test writes itself, as slowly as it likes; without a
+                    # Content-Length in `headers` the connection's end ends it.
+                    self.send_response(status)
+                    for k, v in headers.items():
+                        self.send_header(k, v)
+                    if "Content-Length" not in headers:
+                        self.send_header("Connection", "close")
+                        self.close_connection = True
+                    self.end_headers()
+                    try:
+                        body(self.wfile)
+                    except OSError:
+                        pass
+                    return
                 if isinstance(body, str):
                     body = body.encode()
                 self.send_response(status)
@@ -412,6 +494,9 @@ class E2ETestCase(unittest.TestCase):
             "LANG": "C.UTF-8",
             "NO_AT_BRIDGE": "1",
         }
+        if extra.pop("accessibility", False):
+            # Read through the accessibility bus (started on the test's own session bus).
+            del env["NO_AT_BRIDGE"]
         env.update(SANITIZER_ENV)
         env.update({k: v for k, v in extra.items() if v is not None})
         for k in [k for k, v in extra.items() if v is None]:
