@@ -250,9 +250,19 @@ void Downloads::on_finished(WebKitDownload* download, gpointer data) {
   auto* t = static_cast<Tracked*>(data);
   Downloads* d = t->owner;
   if (DownloadEntry* entry = d->list_.find(t->id); entry != nullptr && !t->settled) {
-    entry->state = DownloadState::kDone;
     entry->received = webkit_download_get_received_data_length(download);
-    if (!entry->total) entry->total = entry->received;
+    if (entry->total && entry->received < *entry->total) {
+      // The engine calls a connection cut before the announced length a finished download:
+      // the file is incomplete, so it is a failure and the file goes.
+      log::info("a download ended short of its length: " + std::to_string(entry->received) +
+                " of " + std::to_string(*entry->total) + " bytes");
+      entry->state = DownloadState::kFailed;
+      entry->failure = DownloadFailure::kNetwork;
+      run_on_worker([path = entry->path] { desktop::remove_partial_download(path); });
+    } else {
+      entry->state = DownloadState::kDone;
+      if (!entry->total) entry->total = entry->received;
+    }
   }
   d->end(t->id);
 }

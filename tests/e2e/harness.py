@@ -354,9 +354,9 @@ class Site:
                     self.send_response(status)
                     for k, v in headers.items():
                         self.send_header(k, v)
-                    if "Content-Length" not in headers:
-                        self.send_header("Connection", "close")
-                        self.close_connection = True
+                    # The connection ends with the body: one shorter than its length is cut.
+                    self.send_header("Connection", "close")
+                    self.close_connection = True
                     self.end_headers()
                     try:
                         body(self.wfile)

@@ -124,17 +124,41 @@ class DownloadsTest(E2ETestCase):
         self.wait_name(a11y, re.escape(name) + r": Completada: .*")
         self.assertEqual(self.files(), [name])
 
+    def test_files_no_click_asked_for_or_the_engine_cannot_show_are_saved_and_shown(self):
+        # A bare octet stream (no file name) would be dropped by the engine without a word; the
+        # page also makes a file itself, without any input.
+        self.serve("/files/export", b"1;2;3\n", {"Content-Type": "application/octet-stream"})
+        self.site.page("/dashboard/", PAGE.format(path="export") + """<script>
+const a = document.createElement('a');
+a.href = URL.createObjectURL(new Blob(['hecho por la p\u00e1gina'], {type: 'text/plain'}));
+a.download = 'nota.txt';
+document.body.append(a);
+a.click();
+</script>""")
+        a11y = Accessible(self)
+        proc = self.start_logged(**a11y.env())
+        a11y.pid = proc.pid
+        win = self.wait_window(proc)
+        self.wait_name(a11y, r"nota\.txt: Completada: .*")
+        self.assertEqual(self.read("nota.txt"), "hecho por la página".encode())
+        self.click_link(win)
+        self.wait_name(a11y, r"export: Completada: 6 bytes")
+        self.assertEqual(self.read("export"), b"1;2;3\n")
+
     def mount(self, options):
         os.makedirs(self.folder, exist_ok=True)
         subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", self.folder], check=True)
         self.addCleanup(subprocess.run, ["umount", "-l", self.folder], check=False)
 
-    def test_a_folder_that_cannot_take_the_file_says_why_and_keeps_nothing(self):
+    def test_a_download_that_cannot_be_saved_says_why_and_keeps_nothing(self):
         big_known = lambda: (b"x" * BIG, attachment("informe.csv"))
         big_streamed = lambda: (lambda out: out.write(b"x" * BIG),
                                 {"Content-Type": "application/octet-stream",
                                  "Content-Disposition": 'attachment; filename="informe.csv"'})
+        cut = lambda: (lambda out: out.write(b"x" * 100000),
+                       {**attachment("informe.csv"), "Content-Length": str(BIG)})
         cases = [
+            ("network cut", None, cut, "se ha cortado la conexi\u00f3n"),
             ("read-only", "ro", big_known, "no se puede escribir en la carpeta de descargas"),
             ("full, length known", "size=256k", big_known, "no queda espacio en el disco"),
             ("full, length unknown", "size=256k", big_streamed, "no queda espacio en el disco"),
@@ -142,16 +166,18 @@ class DownloadsTest(E2ETestCase):
         for what, options, body, reason in cases:
             with self.subTest(what):
                 self.setUp_case()
-                self.mount(options)
+                if options:
+                    self.mount(options)
                 data, headers = body()
                 self.serve("/files/informe.csv", data, headers)
                 proc, win, a11y = self.start("informe.csv")
                 self.click_link(win)
                 self.wait_name(a11y, r"informe\.csv: Error: " + re.escape(reason))
-                self.assertEqual(self.files(), [])
+                wait_until(lambda: self.files() == [], 30, what=f"no file left: {self.files()}")
                 os.kill(proc.pid, signal.SIGTERM)
                 self.assertEqual(self.wait_exit(proc), 0)
-                subprocess.run(["umount", "-l", self.folder], check=False)
+                if options:
+                    subprocess.run(["umount", "-l", self.folder], check=False)
 
     def setUp_case(self):
         """Between the subtests of one test: the last one's app is gone, and a new data folder."""
