@@ -46,11 +46,14 @@ struct ViewRecord {
   std::string label;
   std::optional<std::string> data_directory;
 
+  std::string start_address;          // what the view was made to show
   bridge::DocumentNumber document{};  // moves on with every main-frame commit
   std::string committed_address;      // the address of the last main-frame commit
   // One of our own built-in pages is shown (an error page): it has no bridge, so requests from it
   // and answers to it go nowhere.
   bool built_in_page = false;
+  // Its web process ended and no page has committed since (a reload key reloads at once).
+  bool web_process_gone = false;
 
   NavigationFilter filter;
   UserInput input;                     // presses GDK delivered to the view
