@@ -13,6 +13,7 @@
 #include "bridge/document.hpp"
 #include "shell/close_gate.hpp"
 #include "shell/file_drops_gtk.hpp"
+#include "shell/notices.hpp"
 #include "shell/user_input.hpp"
 
 namespace lumeto::url {
@@ -59,6 +60,7 @@ struct ViewRecord {
   UserInput input;                     // presses GDK delivered to the view
   int side_clicks = 1;                 // of the side-button press in progress, as GTK counted it
   FileDrops drops;                     // files dragged from the desktop
+  NoticeRate notices;                  // desktop notifications the page showed lately
   CloseGate close_gate;                // tells the user's close from the page's own
   bool close_pressed = false;          // a button of the leave-page confirmation was pressed,
   bool close_pressed_default = false;  // and it was the dialog's default ("leave") one

@@ -123,6 +123,7 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
   g_object_set_data_full(G_OBJECT(view), kRecordKey, record, delete_owned<ViewRecord>);
   attach_close_handling(*record);
   attach_context_menu(view);
+  attach_notifications(*record);
   attach_view_handlers(*record, manager.get());
   attach_file_drops(*record);
 

@@ -10,6 +10,7 @@
 #include "src/main_window.hpp"
 #include "src/navigation.hpp"
 #include "src/recovery.hpp"
+#include "src/spelling_gtk.hpp"
 #include "src/startup.hpp"
 #include "src/window_keys_gtk.hpp"
 #include "src/window_state_gtk.hpp"
@@ -271,6 +272,7 @@ Status<> open_main_window(shell::App& app) {
   if (auto s = shell::create_window(app, std::move(spec)); !s) return s;
   if (auto entry = app.webviews().find(std::string(settings::kMainLabel))) {
     attach_recovery(entry->view, start->href());
+    check_spelling_after_first_load(entry->view);
     if (auto window = app.windows().find(std::string(settings::kMainLabel))) {
       attach_window_keys(app, *window, entry->view);
       remember_window_state(app, *window, opening);

@@ -221,8 +221,9 @@ void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   run(wk, s);
 }
 
-// Ctrl+wheel reaches the window only when the page left it alone: the engine hands an unhandled
-// wheel event back up from the view.
+// Ctrl+wheel on the view, before the page: the engine hands a wheel event back only now and then
+// (whether its scrolling counted it as handled varies from one event to the next), so waiting
+// for the page would make the wheel zoom at random. Without Ctrl the wheel is the page's.
 gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
   auto* wk = static_cast<WindowKeys*>(data);
   const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
@@ -314,8 +315,8 @@ void attach_window_keys(shell::App& app, GtkWindow* window, WebKitWebView* view)
   connect_owned(window, "key-press-event", G_CALLBACK(on_window_key), std::move(owned),
                 G_CONNECT_AFTER);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), wk);
-  g_signal_connect(window, "scroll-event", G_CALLBACK(on_scroll), wk);
   connect_to_view(wk, "key-press-event", G_CALLBACK(on_view_key));
+  connect_to_view(wk, "scroll-event", G_CALLBACK(on_scroll));
   connect_to_view(wk, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed));
   connect_to_view(wk, "enter-fullscreen", G_CALLBACK(on_page_full_screen));
   connect_to_view(wk, "leave-fullscreen", G_CALLBACK(on_page_full_screen_end));

@@ -12,11 +12,17 @@ TEST(Zoom, StepsInAndOutBetweenTheEnds) {
   struct Case {
     int from, in, out;
   } const cases[] = {
-      {100, 110, 90},  {110, 125, 100}, {90, 100, 80},   {50, 67, 50},  // the lowest step stays
-      {300, 300, 250},                                                  // the highest too
-      {250, 300, 200}, {67, 75, 50},    {130, 150, 125},  // off the steps: to the next step either
-                                                          // way
-      {10, 50, 50},    {900, 300, 300},
+      {100, 110, 90},
+      {110, 125, 100},
+      {90, 100, 80},
+      {50, 67, 50},     // the lowest step stays
+      {300, 300, 250},  // the highest too
+      {250, 300, 200},
+      {67, 75, 50},
+      {130, 150, 125},  // off the steps: to the next step either
+                        // way
+      {10, 50, 50},
+      {900, 300, 300},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(zoom_in(c.from), c.in) << c.from;
