@@ -46,8 +46,11 @@ class FakeNotifications:
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         info = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
         self.reg = self.bus.register_object(PATH, info, self._call, None, None)
-        Gio.bus_own_name_on_connection(self.bus, BUS_NAME, Gio.BusNameOwnerFlags.NONE,
-                                       lambda *a: self._ready.set(), None)
+        # A service an earlier test left on the bus (its name not yet released) gives way.
+        self.owner = Gio.bus_own_name_on_connection(
+            self.bus, BUS_NAME,
+            Gio.BusNameOwnerFlags.REPLACE | Gio.BusNameOwnerFlags.ALLOW_REPLACEMENT,
+            lambda *a: self._ready.set(), None)
         self.loop.run()
 
     def _call(self, conn, sender, path, iface, method, params, invocation):
@@ -72,6 +75,7 @@ class FakeNotifications:
         self.bus.flush_sync(None)
 
     def close(self):
+        Gio.bus_unown_name(self.owner)
         self.bus.unregister_object(self.reg)
         self.loop.quit()
         self.thread.join(5)

@@ -7,17 +7,17 @@ import urllib.parse
 from fake_notifications import FakeNotifications
 from harness import E2ETestCase, wait_until
 
-# Asks for the permission, then shows "Pedido nuevo" whenever the user presses "n"; reports the
-# answer and its notifications' events. A frame of a partner (in the window, not the service)
-# tries the same.
+# Asks for the permission when the user presses "p" (the engine asks only on the user's input),
+# shows "Pedido nuevo" whenever the user presses "n"; reports the answers and its notifications'
+# events. A frame of a partner (in the window, not the service) tries the same on a click.
 PAGE = """<!doctype html><title>Panel</title>
 <body><iframe src="https://stripe.com/frame" style="width:300px;height:100px"></iframe>
 <script>
-Notification.requestPermission().then(p => fetch("/permission?" + p));
 navigator.geolocation.getCurrentPosition(() => fetch("/geo?granted"),
                                          e => fetch("/geo?refused"));
 let count = 0;
 addEventListener("keydown", e => {
+  if (e.key === "p") return Notification.requestPermission().then(p => fetch("/permission?" + p));
   if (e.key !== "n") return fetch("/key?" + encodeURIComponent(e.key));
   const n = new Notification("Pedido nuevo", {body: "Mesa 4: dos cafés " + ++count});
   n.onclick = () => fetch("/clicked?" + count);
@@ -25,13 +25,15 @@ addEventListener("keydown", e => {
 });
 </script>"""
 
-FRAME = """<!doctype html><script>
-Notification.requestPermission().then(p => {
-  fetch("/frame-permission?" + p);
-  const n = new Notification("Desde fuera");
-  n.onshow = () => fetch("/frame-shown");
-  n.onerror = () => fetch("/frame-error");
-});
+FRAME = """<!doctype html><body style="height:100vh" onclick="ask()"><script>
+function ask() {
+  Notification.requestPermission().then(p => {
+    fetch("/frame-permission?" + p);
+    const n = new Notification("Desde fuera");
+    n.onshow = () => fetch("/frame-shown");
+    n.onerror = () => fetch("/frame-error");
+  });
+}
 </script>"""
 
 
@@ -45,21 +47,30 @@ class NotificationsTest(E2ETestCase):
         return [urllib.parse.unquote(r[2].partition("?")[2]) for r in self.site.requests
                 if r[2].split("?")[0] == path]
 
+    def grant(self, win):
+        # (Repeated: a key pressed before the page has loaded is lost with it.)
+        wait_until(lambda: self.reported("/permission") or self.display.press_keys(win, "p"), 60,
+                   interval=1, what="the permission answer")
+        self.assertEqual(self.reported("/permission")[:1], ["granted"])
+
     def test_service_page_notifies_and_a_click_reaches_it(self):
         self.site.page("/dashboard/", PAGE)
         self.site.page("/frame", FRAME)
         proc = self.start_logged()
         win = self.wait_window(proc)
-        wait_until(lambda: self.reported("/permission"), 60, what="the permission answer")
-        self.assertEqual(self.reported("/permission"), ["granted"])
-        wait_until(lambda: self.reported("/geo"), 30, what="the location answer")
+        wait_until(lambda: self.reported("/geo"), 60, what="the location answer")
         self.assertEqual(self.reported("/geo"), ["refused"])
+        self.grant(win)
         # The partner's frame is refused, and shows nothing.
-        wait_until(lambda: self.reported("/frame-permission"), 30, what="the frame's answer")
+        wait_until(lambda: self.reported("/frame-permission") or self.display.click(win, 50, 50),
+                   30, interval=1, what="the frame's answer")
         self.assertNotEqual(self.reported("/frame-permission"), ["granted"])
 
-        self.display.press_keys(win, "n")
-        wait_until(lambda: self.desktop.shown, 30, what="the desktop notification")
+        # The keyboard back on the service's page, out of the frame.
+        # (Repeated: the focus moves back from the frame in its own time.)
+        self.display.click(win, 600, 400)
+        wait_until(lambda: self.desktop.shown or self.display.press_keys(win, "n"), 30,
+                   interval=1, what="the desktop notification")
         n = self.desktop.shown[0]
         self.assertEqual((n["app_name"], n["app_icon"], n["summary"], n["body"]),
                          ("Lumeto Pro Desktop", "es.lumeto.desktop", "Pedido nuevo",
@@ -72,7 +83,7 @@ class NotificationsTest(E2ETestCase):
         # Ordered after the frame's attempt and the click: a key the page reports.
         self.display.press_keys(win, "x")
         wait_until(lambda: "x" in self.reported("/key"), 30, what="the page's key")
-        self.assertEqual([s["summary"] for s in self.desktop.shown], ["Pedido nuevo"])
+        self.assertEqual({s["summary"] for s in self.desktop.shown}, {"Pedido nuevo"})
         self.assertEqual(self.reported("/frame-shown"), [])
         self.assertIsNone(proc.poll())
 
@@ -81,7 +92,7 @@ class NotificationsTest(E2ETestCase):
         self.site.page("/frame", "")
         proc = self.start_logged()
         win = self.wait_window(proc)
-        wait_until(lambda: self.reported("/permission") == ["granted"], 60, what="the permission")
+        self.grant(win)
         for _ in range(8):
             self.display.press_keys(win, "n")
         wait_until(lambda: len([l for l in self.log if "notification refused: too many" in l]) == 3,

@@ -1,12 +1,33 @@
 """Spell checking in the page's text fields: a misspelt Spanish word gets the engine's
 suggestions in the context menu, read from the screen through the accessibility bus (AT-SPI)."""
 
+import os
+import subprocess
+
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import E2ETestCase, wait_until  # noqa: E402
+
+
+def start_accessibility_bus(test):
+    """A private accessibility bus with its registry, for the app and this test to meet on;
+    returns its address (AT_SPI_BUS_ADDRESS)."""
+    bus = subprocess.Popen(["dbus-daemon", "--config-file=/usr/share/defaults/at-spi2/"
+                            "accessibility.conf", "--nofork", "--print-address"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                           start_new_session=True)
+    test.addCleanup(lambda: (bus.kill(), bus.wait(10), bus.stdout.close()))
+    address = bus.stdout.readline().strip()
+    env = test.env(AT_SPI_BUS_ADDRESS=address, NO_AT_BRIDGE=None)
+    registry = subprocess.Popen(["/usr/libexec/at-spi2-registryd"], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+    test.addCleanup(lambda: (registry.kill(), registry.wait(10)))
+    os.environ["AT_SPI_BUS_ADDRESS"] = address
+    return address
 
 PAGE = """<!doctype html><title>Panel</title>
 <textarea id="t" spellcheck="true" lang="es"
@@ -51,7 +72,8 @@ class SpellingTest(E2ETestCase):
     def test_a_misspelt_spanish_word_gets_a_suggestion(self):
         self.site.page("/dashboard/", PAGE)
         # With the accessibility bridge, unlike the other tests.
-        proc = self.start_logged(NO_AT_BRIDGE=None)
+        address = start_accessibility_bus(self)
+        proc = self.start_logged(NO_AT_BRIDGE=None, AT_SPI_BUS_ADDRESS=address)
         win = self.wait_window(proc)
         wait_until(lambda: self.requests("/ready"), 60, what="the page")
         wait_until(lambda: [l for l in self.log if "spell checking on: es_ES" in l], 30,

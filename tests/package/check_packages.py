@@ -160,6 +160,8 @@ class Packages(unittest.TestCase):
         # ICU is taken at run time from the engine's, so the package installs wherever the
         # engine does, whichever ICU that system has.
         self.assertNotIn("libicu", depends.group(1))
+        # The Spanish spelling dictionary comes along, but is no hard dependency.
+        self.assertRegex(info, r"(?m)^ Recommends: hunspell-es$")
         # The package names no section or priority ("devel" would be wrong for it).
         self.assertNotRegex(info, r"(?m)^ (Section|Priority):")
 
@@ -215,6 +217,7 @@ class Packages(unittest.TestCase):
         self.assertRegex(info, r"(?m)^Release\s*: 1$")
         self.assertIn(f"Summary     : {DESCRIPTION}\n", info)
         self.assertEqual(run("rpm", "-qp", "--qf", "%{EPOCH}", self.rpm), "(none)")
+        self.assertEqual(run("rpm", "-qp", "--suggests", self.rpm).split(), ["hunspell-es"])
 
     def test_rpm_contents_and_marker(self):
         listed = {p.lstrip("/") for p in run("rpm", "-qlp", self.rpm).split()}
