@@ -87,6 +87,24 @@ class NotificationsTest(E2ETestCase):
         self.assertEqual(self.reported("/frame-shown"), [])
         self.assertIsNone(proc.poll())
 
+    def test_a_partners_page_in_the_window_is_refused(self):
+        # The payment partner's page shows in the window (an in-app address), but is not ours.
+        self.site.page("/dashboard/", "<!doctype html><title>Panel</title><script>"
+                       "location = 'https://stripe.com/pay';</script>")
+        self.site.page("/pay", PAGE.replace('<iframe src="https://stripe.com/frame" '
+                                            'style="width:300px;height:100px"></iframe>', ""))
+        proc = self.start_logged()
+        win = self.wait_window(proc)
+        wait_until(lambda: self.reported("/geo"), 60, what="the partner's page")
+        wait_until(lambda: self.reported("/permission") or self.display.press_keys(win, "p"), 60,
+                   interval=1, what="the permission answer")
+        self.assertEqual(self.reported("/permission")[:1], ["denied"])
+        self.display.press_keys(win, "n")
+        self.display.press_keys(win, "x")
+        wait_until(lambda: "x" in self.reported("/key"), 30, what="the page's key")
+        self.assertEqual(self.desktop.shown, [])
+        self.assertIsNone(proc.poll())
+
     def test_a_page_may_not_flood_the_desktop(self):
         self.site.page("/dashboard/", PAGE)
         self.site.page("/frame", "")
