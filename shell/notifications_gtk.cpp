@@ -22,7 +22,7 @@ constexpr char kInterface[] = "org.freedesktop.Notifications";
 // The notifications on the desktop, by the service's id. Main thread only.
 struct Shown {
   GRef<WebKitNotification> notification;
-  GRef<WebKitWebView> view;
+  WebKitWebView* view;  // forgotten with the view
 };
 
 struct Desktop {
@@ -33,8 +33,21 @@ struct Desktop {
 };
 
 Desktop& desktop() {
-  static Desktop d;  // lives until exit
-  return d;
+  // Never destroyed: nothing of the engine is released after the toolkit has gone.
+  static Desktop* d = new Desktop;
+  return *d;
+}
+
+std::string text_or_empty(const gchar* text) {
+  return text != nullptr ? text : "";
+}
+
+// The view is gone: its notifications can no longer reach it.
+void on_view_gone(gpointer, GObject* view) {
+  auto& shown = desktop().shown;
+  for (auto it = shown.begin(); it != shown.end();) {
+    it = reinterpret_cast<GObject*>(it->second.view) == view ? shown.erase(it) : std::next(it);
+  }
 }
 
 bool from_service(WebKitWebView* view) {
@@ -59,7 +72,7 @@ void on_action(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
   auto it = desktop().shown.find(id);
   if (it == desktop().shown.end()) return;
   log::debug("notification clicked");
-  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(it->second.view.get()));
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(it->second.view));
   if (GTK_IS_WINDOW(top)) gtk_window_present(GTK_WINDOW(top));
   // The page's onclick; the notification stays the page's to close.
   GRef<WebKitNotification> n = it->second.notification;
@@ -125,7 +138,11 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   g_variant_get(reply, "(u)", &id);
   log::debug("notification shown");
   g_signal_connect(p->notification.get(), "closed", G_CALLBACK(on_page_closed), nullptr);
-  desktop().shown[id] = Shown{std::move(p->notification), std::move(p->view)};
+  WebKitWebView* view = p->view.get();
+  bool watched = false;
+  for (const auto& [other, s] : desktop().shown) watched = watched || s.view == view;
+  if (!watched) g_object_weak_ref(G_OBJECT(view), on_view_gone, nullptr);
+  desktop().shown[id] = Shown{std::move(p->notification), view};
 }
 
 gboolean on_show_notification(WebKitWebView* view, WebKitNotification* n, gpointer data) {
@@ -148,8 +165,9 @@ gboolean on_show_notification(WebKitWebView* view, WebKitNotification* n, gpoint
   }
   const settings::AppSettings& s = *record->app->context().settings;
   const std::string title =
-      notice_text(webkit_notification_get_title(n) ?: "", kNoticeTitleMaxBytes);
-  const std::string body = notice_text(webkit_notification_get_body(n) ?: "", kNoticeBodyMaxBytes);
+      notice_text(text_or_empty(webkit_notification_get_title(n)), kNoticeTitleMaxBytes);
+  const std::string body =
+      notice_text(text_or_empty(webkit_notification_get_body(n)), kNoticeBodyMaxBytes);
   const std::string name(s.display_name);
   const std::string id(s.identifier);
   GVariantBuilder actions;
