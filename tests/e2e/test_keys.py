@@ -1,5 +1,7 @@
-"""The window's own keys, pressed on the real keyboard (XTest): find, print, full screen and
-history. The page comes first: a key it consumes is never ours."""
+"""The window's own keys, pressed on the real keyboard (XTest): find, print, full screen,
+history and reload, on a US and a Russian layout. The page comes first: a key it consumes is
+never ours, except F11 and Escape in full screen; the reload keys reach a page that cannot
+answer anyway."""
 
 import time
 import urllib.parse

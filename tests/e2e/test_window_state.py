@@ -1,6 +1,7 @@
-"""The window comes back at the size and maximised state it was closed with (never in full
-screen); a state file that is corrupt or does not fit is ignored, and WebDriver runs leave it
-alone."""
+"""The window comes back at the size, maximised state and zoom level it was closed with (never
+in full screen); a state file that is corrupt, not a regular file or does not fit is ignored, the
+window fits a small scaled screen, and WebDriver runs leave the file alone. The zoom keys and
+Ctrl+wheel are driven here too, since the level they set is kept in the file."""
 
 import os
 

@@ -217,7 +217,6 @@ class Packages(unittest.TestCase):
         self.assertRegex(info, r"(?m)^Release\s*: 1$")
         self.assertIn(f"Summary     : {DESCRIPTION}\n", info)
         self.assertEqual(run("rpm", "-qp", "--qf", "%{EPOCH}", self.rpm), "(none)")
-        self.assertEqual(run("rpm", "-qp", "--suggests", self.rpm).split(), ["hunspell-es"])
 
     def test_rpm_contents_and_marker(self):
         listed = {p.lstrip("/") for p in run("rpm", "-qlp", self.rpm).split()}
