@@ -12,7 +12,7 @@ suite=trixie
 cache=${LUMETO_TEST_CACHE:-/var/cache/lumeto-tests}
 # dbus-user-session provides the session bus that dconf asks for by a virtual name, which
 # debootstrap's resolver does not fill in by itself.
-packages="libwebkit2gtk-4.1-0 fuse3 dbus dbus-user-session hunspell-es"
+packages="libwebkit2gtk-4.1-0 fuse3 dbus dbus-user-session"
 key=$(printf '%s %s 1\n' "$suite" "$packages" | sha256sum | cut -c1-12)
 root="$cache/debian13-root-$key"
 
