@@ -59,6 +59,11 @@ set(CPACK_LUMETO_MARK_TOOL ${CMAKE_BINARY_DIR}/tools/lumeto_mark_package)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Spanish spelling dictionary, named as a suggestion: a system without it runs the app all
+# the same (text fields are then left unmarked), and the package installs where only the
+# engine's packages are at hand. (CPack drops weak RPM dependencies when rpm does not answer
+# its probe, so the RPM names none.)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "hunspell-es")
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)

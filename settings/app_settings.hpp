@@ -53,6 +53,10 @@ struct AppSettings {
   std::string_view identifier = kAppIdentifier;
   std::string_view start_url = build::kStartUrl;
   std::array<std::string_view, 8> in_app_domains = build::kInAppDomains;
+  // The service's own domains (the first two in-app rows), without the partners' sign-in and
+  // payment pages: only their pages may show desktop notifications.
+  std::array<std::string_view, 2> service_domains = {build::kInAppDomains[0],
+                                                     build::kInAppDomains[1]};
   SecuritySettings security;
   ShellSettings shell;
   BuildValues build;

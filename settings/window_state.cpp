@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -60,6 +61,7 @@ Status<> write_all(int fd, std::string_view data) {
 Result<WindowState> parse_window_state(std::string_view text) {
   std::optional<int> width, height;
   std::optional<bool> maximized;
+  std::optional<int> zoom;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -78,6 +80,11 @@ Result<WindowState> parse_window_state(std::string_view text) {
       auto n = parse_size(value);
       if (!n) return error(n.error());
       slot = *n;
+    } else if (key == "zoom") {
+      if (zoom) return error("repeated zoom");
+      auto n = parse_size(value);
+      if (!n) return error(n.error());
+      zoom = *n;
     } else if (key == "maximized") {
       if (maximized) return error("repeated maximized");
       if (value != "true" && value != "false") return error("maximized is neither true nor false");
@@ -85,23 +92,40 @@ Result<WindowState> parse_window_state(std::string_view text) {
     }
   }
   if (!width || !height) return error("no size");
-  return WindowState{*width, *height, maximized.value_or(false)};
+  return WindowState{*width, *height, maximized.value_or(false), zoom.value_or(kDefaultZoom)};
 }
 
 std::string format_window_state(const WindowState& state) {
   return "width=" + std::to_string(state.width) + "\nheight=" + std::to_string(state.height) +
-         "\nmaximized=" + (state.maximized ? "true" : "false") + "\n";
+         "\nmaximized=" + (state.maximized ? "true" : "false") +
+         "\nzoom=" + std::to_string(state.zoom) + "\n";
+}
+
+MonitorSize minimum_window_size(MonitorSize monitor) {
+  MonitorSize min{kMainView.min_width, kMainView.min_height};
+  // No monitor known: the usual minimum.
+  if (monitor.width > 0 && monitor.height > 0) {
+    min.width = std::min(min.width, monitor.width);
+    min.height = std::min(min.height, monitor.height);
+  }
+  return min;
 }
 
 WindowState usable_window_state(const std::optional<WindowState>& read, MonitorSize monitor) {
-  if (!read) return WindowState{};
-  WindowState state = *read;
-  const bool too_small = state.width < kMainView.min_width || state.height < kMainView.min_height;
-  const bool too_large = state.width > monitor.width || state.height > monitor.height;
+  WindowState state = read.value_or(WindowState{});
+  const MonitorSize min = minimum_window_size(monitor);
+  const bool known = monitor.width > 0 && monitor.height > 0;
+  const bool too_small = state.width < min.width || state.height < min.height;
+  const bool too_large = known && (state.width > monitor.width || state.height > monitor.height);
   if (too_small || too_large) {
     state.width = kMainView.width;
     state.height = kMainView.height;
   }
+  if (known) {
+    state.width = std::min(state.width, monitor.width);
+    state.height = std::min(state.height, monitor.height);
+  }
+  state.zoom = usable_zoom(state.zoom);
   return state;
 }
 
@@ -112,8 +136,14 @@ Result<std::string> window_state_path(const Environment& env) {
 }
 
 Result<WindowState> read_window_state(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Without blocking: opening a FIFO for reading would wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return error("cannot open " + path + ": " + errno_text(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return error(path + " is not a regular file");
+  }
   std::vector<char> buffer(kWindowStateMaxBytes + 1);
   std::size_t size = 0;
   while (size < buffer.size()) {

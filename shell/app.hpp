@@ -72,6 +72,11 @@ class App final : public bridge::PluginHost {
   // window and returns 0.
   Result<int> run();
 
+  // The page zoom of every view, in percent (settings/zoom.hpp): a view made later starts at it,
+  // and a change applies to every view at once.
+  int zoom_percent() const { return zoom_percent_; }
+  void set_zoom_percent(int percent);
+
   // True when another process of this session is the application: this one forwards its launch.
   bool is_secondary() const { return secondary_; }
 
@@ -108,6 +113,7 @@ class App final : public bridge::PluginHost {
   SetupHook setup_;
   EventSink event_sink_;
   ListenerQuery listener_query_;
+  int zoom_percent_ = 100;
   bool ready_ = false;
   bool secondary_ = false;
   // Held from before the first web context until the process ends.

@@ -12,6 +12,7 @@
 #include "platform/log.hpp"
 #include "settings/names.hpp"
 #include "settings/user_dirs.hpp"
+#include "settings/zoom.hpp"
 #include "shell/app.hpp"
 #include "shell/builtin_plugins.hpp"
 #include "shell/color_scheme_gtk.hpp"
@@ -41,6 +42,15 @@ gboolean on_terminate(gpointer data) {
   log::debug("SIGTERM: closing every window without asking");
   auto windows = app->windows().all();
   for (auto& [label, window] : windows) gtk_widget_destroy(GTK_WIDGET(window));
+  // Dialogs too (a print dialog runs a loop of its own, which ends with its window): nothing
+  // open may hold the process.
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l != nullptr; l = l->next) g_object_ref(l->data);
+  for (GList* l = toplevels; l != nullptr; l = l->next) {
+    if (gtk_widget_get_parent(GTK_WIDGET(l->data)) == nullptr)
+      gtk_widget_destroy(GTK_WIDGET(l->data));
+  }
+  g_list_free_full(toplevels, g_object_unref);
   // Also before the first window exists.
   g_application_quit(G_APPLICATION(app->gtk_app()));
   return G_SOURCE_REMOVE;
@@ -108,6 +118,13 @@ App::App(AppContext context, std::string invoke_key)
 App::~App() {
   // Before the toolkit application goes: its partial files are removed now.
   downloads_.reset();
+}
+
+void App::set_zoom_percent(int percent) {
+  zoom_percent_ = settings::usable_zoom(percent);
+  for (auto& [label, entry] : webviews_.all()) {
+    webkit_web_view_set_zoom_level(entry.view, zoom_percent_ / 100.0);
+  }
 }
 
 void App::present_main_window() {
@@ -179,6 +196,8 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   using Kind = BuildError::Kind;
   std::unique_ptr<App> app(new App(std::move(context), invoke_key_));
   app->setup_ = std::move(setup_);
+  app->zoom_percent_ =
+      settings::usable_zoom(static_cast<int>(app->context_.main_view->webview.zoom * 100 + 0.5));
 
   // The event loop: the default main context on this thread, then GTK and its application.
   GMainContext* main_context = g_main_context_default();
@@ -211,9 +230,9 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   const char* app_id = settings.shell.toolkit_app_id ? identifier.c_str() : nullptr;
   app->gtk_app_ = GRef<GtkApplication>::adopt(gtk_application_new(
       app_id, automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
-  // Registered with the session manager, the application hears of a session's end ("query-end")
-  // and can save its window's state then.
-  if (!automation) g_object_set(app->gtk_app_.get(), "register-session", TRUE, nullptr);
+  // Not registered with the session manager (GTK's default): a logout never waits for the app,
+  // which hears of the session's end as SIGTERM or as the display going, and saves its window's
+  // state as its window goes.
   // Registering beside a running instance makes blocking calls to it with the bus's 25 s
   // timeout; one that is stopped or hung is found out in a few seconds instead.
   if (app_id != nullptr && !automation) {

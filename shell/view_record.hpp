@@ -13,6 +13,7 @@
 #include "bridge/document.hpp"
 #include "shell/close_gate.hpp"
 #include "shell/file_drops_gtk.hpp"
+#include "shell/notices.hpp"
 #include "shell/user_input.hpp"
 
 namespace lumeto::url {
@@ -46,16 +47,20 @@ struct ViewRecord {
   std::string label;
   std::optional<std::string> data_directory;
 
+  std::string start_address;          // what the view was made to show
   bridge::DocumentNumber document{};  // moves on with every main-frame commit
   std::string committed_address;      // the address of the last main-frame commit
   // One of our own built-in pages is shown (an error page): it has no bridge, so requests from it
   // and answers to it go nowhere.
   bool built_in_page = false;
+  // Its web process ended and no page has committed since (a reload key reloads at once).
+  bool web_process_gone = false;
 
   NavigationFilter filter;
   UserInput input;                     // presses GDK delivered to the view
   int side_clicks = 1;                 // of the side-button press in progress, as GTK counted it
   FileDrops drops;                     // files dragged from the desktop
+  NoticeRate notices;                  // desktop notifications the page showed lately
   CloseGate close_gate;                // tells the user's close from the page's own
   bool close_pressed = false;          // a button of the leave-page confirmation was pressed,
   bool close_pressed_default = false;  // and it was the dialog's default ("leave") one

@@ -73,7 +73,6 @@ void apply_settings(WebKitWebView* view, const settings::WebViewSwitches& w) {
   webkit_settings_set_user_agent(s, w.user_agent ? agent.c_str() : nullptr);
   webkit_input_method_context_set_enable_preedit(webkit_web_view_get_input_method_context(view),
                                                  w.input_preedit);
-  webkit_web_view_set_zoom_level(view, w.zoom);
 }
 
 }  // namespace
@@ -111,17 +110,21 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
   if (widget == nullptr) return error("cannot create the web view");
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
   apply_settings(view, app.context().main_view->webview);
+  // The app's one zoom level, which the user may have changed since start-up.
+  webkit_web_view_set_zoom_level(view, app.zoom_percent() / 100.0);
 
   auto* record = new ViewRecord();
   record->app = &app;
   record->view = view;
   record->label = label;
+  record->start_address = spec.url;
   record->data_directory = dir;
   record->filter = spec.navigation_filter;
   // Freed at the view's finalisation, after dispose has disconnected every handler below.
   g_object_set_data_full(G_OBJECT(view), kRecordKey, record, delete_owned<ViewRecord>);
   attach_close_handling(*record);
   attach_context_menu(view);
+  attach_notifications(*record);
   attach_view_handlers(*record, manager.get());
   attach_file_drops(*record);
 

@@ -82,6 +82,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       r->document = r->document.next();
       const char* uri = webkit_web_view_get_uri(view);
       r->committed_address = uri != nullptr ? uri : "";
+      r->web_process_gone = false;
       // A new document: nothing the old one asked or left behind may reach it.
       r->close_gate.reset();
       bridge::document_committed(r->app->bridge_host(), r->label);

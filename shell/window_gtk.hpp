@@ -35,6 +35,9 @@ void attach_view_handlers(ViewRecord& record, WebKitUserContentManager* manager)
 // Closing: the view's close signal closes its window only at the end of the user's close request
 // (or of a WebDriver session), never at a page's own window.close().
 void attach_close_handling(ViewRecord& record);
+// Notifications: granted to the service's own pages and shown on the desktop; every other
+// permission request refused.
+void attach_notifications(ViewRecord& record);
 // The context menu without the entries this app can never carry out.
 void attach_context_menu(WebKitWebView* view);
 

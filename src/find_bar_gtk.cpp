@@ -8,6 +8,7 @@
 #include "shell/view_record.hpp"
 #include "src/find_matches.hpp"
 #include "src/shortcuts.hpp"
+#include "src/window_keys_gtk.hpp"
 
 namespace lumeto::app {
 
@@ -117,13 +118,8 @@ void on_search_changed(GtkSearchEntry*, gpointer data) {
 // then to the window's own keys.
 gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* fb = static_cast<FindBar*>(data);
-  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
-  unsigned modifiers = 0;
-  if (mods & GDK_CONTROL_MASK) modifiers |= kCtrl;
-  if (mods & GDK_SHIFT_MASK) modifiers |= kShift;
-  if (mods & GDK_MOD1_MASK) modifiers |= kAlt;
-  if (mods & ~(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK)) modifiers |= kOther;
-  const Shortcut s = shortcut_for(event->keyval, modifiers, KeyPlace::kFindEntry);
+  const Shortcut s =
+      shortcut_for(shortcut_keyval(event), key_modifiers(event), KeyPlace::kFindEntry).action;
   if (s == Shortcut::kFindNext || s == Shortcut::kFindPrevious) {
     fb->step(s == Shortcut::kFindNext);
     return TRUE;

@@ -10,7 +10,7 @@
 #include "src/main_window.hpp"
 #include "src/navigation.hpp"
 #include "src/recovery.hpp"
-#include "src/shortcuts.hpp"
+#include "src/spelling_gtk.hpp"
 #include "src/startup.hpp"
 #include "src/window_keys_gtk.hpp"
 #include "src/window_state_gtk.hpp"
@@ -210,6 +210,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
                                gpointer data) {
   auto* r = static_cast<ViewRecovery*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  r->record->web_process_gone = true;
   if (!r->state.on_web_process_ended(RecoveryClock::now())) {
     log::warning("the page's process ended three times within a minute; not reloading");
     return;
@@ -217,22 +218,6 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   log::info("the page's process ended; reloading " + r->last_address());
   // From the event loop, once the engine has finished tearing the old process down.
   if (r->reload_source == 0) r->reload_source = g_idle_add(reload_after_end, r);
-}
-
-gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
-  auto* r = static_cast<ViewRecovery*>(data);
-  const Shortcut key = shortcut_for(event->keyval, key_modifiers(event), KeyPlace::kBeforePage);
-  if (key != Shortcut::kReload && key != Shortcut::kReloadBypassingCache) return FALSE;
-  auto* view = WEBKIT_WEB_VIEW(widget);
-  const char* uri = webkit_web_view_get_uri(view);
-  if (uri == nullptr || *uri == '\0') {
-    r->load(r->last_address());  // nothing shown yet (the first load failed)
-  } else if (key == Shortcut::kReloadBypassingCache) {
-    webkit_web_view_reload_bypass_cache(view);
-  } else {
-    webkit_web_view_reload(view);
-  }
-  return TRUE;
 }
 
 void attach_recovery(WebKitWebView* view, const std::string& start) {
@@ -252,7 +237,6 @@ void attach_recovery(WebKitWebView* view, const std::string& start) {
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),
                    r);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), r);
-  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), r);
   // The monitor lives on: the handler goes when the view is disposed.
   GClosure* network = g_cclosure_new(G_CALLBACK(on_network_changed), r, nullptr);
   g_object_watch_closure(G_OBJECT(view), network);
@@ -274,8 +258,10 @@ Status<> open_main_window(shell::App& app) {
   spec.width = opening.width;
   spec.height = opening.height;
   spec.maximized = opening.maximized;
-  spec.min_width = app.context().main_view->min_width;
-  spec.min_height = app.context().main_view->min_height;
+  const settings::MonitorSize min = window_minimum();
+  spec.min_width = min.width;
+  spec.min_height = min.height;
+  app.set_zoom_percent(opening.zoom);
   // Lives until exit; launches still queued then are dropped.
   static desktop::HandOffQueue hand_off;
   static NavigationPolicy policy(hand_off);
@@ -286,9 +272,10 @@ Status<> open_main_window(shell::App& app) {
   if (auto s = shell::create_window(app, std::move(spec)); !s) return s;
   if (auto entry = app.webviews().find(std::string(settings::kMainLabel))) {
     attach_recovery(entry->view, start->href());
+    check_spelling_after_first_load(entry->view);
     if (auto window = app.windows().find(std::string(settings::kMainLabel))) {
-      attach_window_keys(*window, entry->view);
-      remember_window_state(app.gtk_app(), *window, opening);
+      attach_window_keys(app, *window, entry->view);
+      remember_window_state(app, *window, opening);
     }
   }
   return ok();

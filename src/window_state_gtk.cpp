@@ -22,6 +22,8 @@ std::optional<std::string> state_path() {
   return *path;
 }
 
+// The work area (the monitor less the desktop's panels) in logical pixels: GDK divides by the
+// monitor's scale factor, so a 1280 x 800 screen at scale 2 is 640 x 400 here.
 settings::MonitorSize monitor_size() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return {};
@@ -29,22 +31,24 @@ settings::MonitorSize monitor_size() {
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
   if (monitor == nullptr) return {};
   GdkRectangle area;
-  gdk_monitor_get_geometry(monitor, &area);
+  gdk_monitor_get_workarea(monitor, &area);
   return {area.width, area.height};
 }
 
 std::string describe(const settings::WindowState& s) {
   return std::to_string(s.width) + " x " + std::to_string(s.height) +
-         (s.maximized ? ", maximised" : "");
+         (s.maximized ? ", maximised" : "") + ", zoom " + std::to_string(s.zoom) + " %";
 }
 
 struct Memory {
+  shell::App* app;
   std::string path;
   settings::WindowState state;
   std::optional<settings::WindowState> written;
   GdkWindowState flags = GdkWindowState(0);
 
   void save() {
+    state.zoom = app->zoom_percent();
     if (written == state) return;
     if (auto s = settings::write_window_state(path, state); !s) {
       log::warning("cannot save the window's size: " + s.error());
@@ -92,14 +96,14 @@ void on_app_ending(GApplication*, gpointer data) {
 }  // namespace
 
 settings::WindowState opening_window_state() {
-  const auto path = state_path();
-  if (!path) return {};
   std::optional<settings::WindowState> read;
-  if (auto r = settings::read_window_state(*path)) {
-    read = *r;
-  } else {
-    // The first start has no file; anything else wrong with it is worth a note.
-    log::debug("window state not used: " + r.error());
+  if (const auto path = state_path()) {
+    if (auto r = settings::read_window_state(*path)) {
+      read = *r;
+    } else {
+      // The first start has no file; anything else wrong with it is worth a note.
+      log::debug("window state not used: " + r.error());
+    }
   }
   const settings::WindowState state = settings::usable_window_state(read, monitor_size());
   if (read && !(state == *read)) log::debug("saved window size does not fit; using the default");
@@ -107,19 +111,22 @@ settings::WindowState opening_window_state() {
   return state;
 }
 
-void remember_window_state(GtkApplication* app, GtkWindow* window,
+settings::MonitorSize window_minimum() {
+  return settings::minimum_window_size(monitor_size());
+}
+
+void remember_window_state(shell::App& app, GtkWindow* window,
                            const settings::WindowState& opened) {
   auto path = state_path();
   if (!path) return;
-  // Lives as long as the application: the session can end after the window has gone.
-  auto* m = new Memory{std::move(*path), opened, std::nullopt, GdkWindowState(0)};
-  g_object_set_data_full(G_OBJECT(app), "lumeto-window-state", m, delete_owned<Memory>);
+  // Lives as long as the application: it can stop after the window has gone.
+  auto* m = new Memory{&app, std::move(*path), opened, std::nullopt, GdkWindowState(0)};
+  GtkApplication* gtk_app = app.gtk_app();
+  g_object_set_data_full(G_OBJECT(gtk_app), "lumeto-window-state", m, delete_owned<Memory>);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), m);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), m);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_gone), m);
-  // A clean session end may stop the application with its window still open.
-  g_signal_connect(app, "query-end", G_CALLBACK(on_app_ending), m);
-  g_signal_connect(app, "shutdown", G_CALLBACK(on_app_ending), m);
+  g_signal_connect(gtk_app, "shutdown", G_CALLBACK(on_app_ending), m);
 }
 
 }  // namespace lumeto::app

@@ -8,7 +8,8 @@ build-essential cmake ninja-build pkg-config clang-format-14
 libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
 libbrotli-dev libicu-dev nlohmann-json3-dev libpng-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
-nodejs python3 python3-xlib python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool x11-utils openbox
+hunspell-es
+nodejs python3 python3-xlib python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-atspi-2.0 at-spi2-core x11-xkb-utils xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool x11-utils openbox
 openssl ca-certificates iproute2 util-linux
 librsvg2-bin librsvg2-dev libcairo2-dev
 dpkg-dev rpm appstream desktop-file-utils

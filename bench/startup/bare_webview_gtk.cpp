@@ -1,7 +1,8 @@
 // The yardstick for start-up: a bare GTK + WebKitGTK program with one window and one view that
 // loads the given address, nothing else. `--sandbox` first turns on the engine's web-process
 // sandbox, as the app does; `--no-gpu` sets the view's hardware acceleration policy to never, to
-// compare GL rendering with CPU rendering.
+// compare GL rendering with CPU rendering; `--spelling` turns spell checking on (es_ES) before the
+// first load, which the app waits with until its first page has loaded.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -14,6 +15,11 @@ int main(int argc, char** argv) {
   for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
     if (std::strcmp(argv[arg], "--sandbox") == 0) {
       webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
+    } else if (std::strcmp(argv[arg], "--spelling") == 0) {
+      WebKitWebContext* context = webkit_web_context_get_default();
+      webkit_web_context_set_spell_checking_enabled(context, TRUE);
+      const gchar* languages[] = {"es_ES", nullptr};
+      webkit_web_context_set_spell_checking_languages(context, languages);
     } else if (std::strcmp(argv[arg], "--no-gpu") == 0) {
       no_gpu = true;
     } else {

@@ -5,7 +5,9 @@ engine's own switch WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS turns it off for th
 The app keeps its processes' caches in a folder of its own (~/.cache/<application id>, the id
 that the bench target passes in LUMETO_APP_ID); the row "lumeto, first start" empties that
 folder before every run, which is what the first start after an install costs, against the warm
-folder of the "lumeto-desktop" row.
+folder of the "lumeto-desktop" row. The row "bare, sandbox, spelling" turns spell checking on
+before its first load: what the app would cost if it did not wait for its first page to load
+before turning it on.
 Runs inside tests/e2e/sandbox (the page comes from the local test server).
 
 Memory counts distinct resident pages of the process tree (page frame numbers from
@@ -120,6 +122,8 @@ def main():
         "lumeto-desktop": ([app], "Lumeto Pro Desktop", env, None),
         "lumeto, first start": ([app], "Lumeto Pro Desktop", env, empty_own_cache),
         "bare, sandbox": ([bare, "--sandbox", harness.START_URL], "Bare WebView", env, None),
+        "bare, sandbox, spelling": ([bare, "--sandbox", "--spelling", harness.START_URL],
+                                    "Bare WebView", env, None),
         "bare": ([bare, harness.START_URL], "Bare WebView", env, None),
         "lumeto, no sandbox": ([app], "Lumeto Pro Desktop", unsandboxed, None),
     }
@@ -133,12 +137,12 @@ def main():
     medians = {name: [statistics.median(col) for col in zip(*[r for r in rows if r])]
                for name, rows in results.items() if any(rows)}
     print(f"start-up, median of {RUNS} runs (lumeto-desktop runs in the engine's sandbox)")
-    print(f"{'program':20} {'window mapped':>14} {'load event':>12} {'memory (MB)':>12} "
+    print(f"{'program':24} {'window mapped':>14} {'load event':>12} {'memory (MB)':>12} "
           f"{'load vs bare, sandbox':>22} {'no load event':>14}")
     yardstick = medians.get("bare, sandbox", [0, 0, 0])[1]
     for name, (m, l, mem) in medians.items():
         versus = f"{(l / yardstick - 1) * 100:+21.1f}%" if yardstick else f"{'-':>22}"
-        print(f"{name:20} {m * 1000:11.1f} ms {l * 1000:9.1f} ms {mem:12.1f} {versus} "
+        print(f"{name:24} {m * 1000:11.1f} ms {l * 1000:9.1f} ms {mem:12.1f} {versus} "
               f"{missed[name]:>8} of {RUNS}")
     if "lumeto, first start" in medians and "lumeto-desktop" in medians:
         cold, warm = medians["lumeto, first start"], medians["lumeto-desktop"]

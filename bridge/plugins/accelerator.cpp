@@ -48,14 +48,15 @@ Result<Accelerator> parse_accelerator(std::string_view accelerator) {
   struct Named {
     std::string_view name, key;
   };
-  static constexpr std::array<Named, 20> kNamed{{
+  static constexpr std::array<Named, 22> kNamed{{
       {"space", "Space"},         {"tab", "Tab"},        {"enter", "Enter"},
       {"return", "Enter"},        {"escape", "Escape"},  {"esc", "Escape"},
       {"backspace", "Backspace"}, {"delete", "Delete"},  {"insert", "Insert"},
       {"home", "Home"},           {"end", "End"},        {"pageup", "PageUp"},
       {"pagedown", "PageDown"},   {"up", "Up"},          {"down", "Down"},
       {"left", "Left"},           {"right", "Right"},    {"plus", "+"},
-      {"arrowup", "Up"},          {"arrowdown", "Down"},
+      {"arrowup", "Up"},          {"arrowdown", "Down"}, {"arrowleft", "Left"},
+      {"arrowright", "Right"},
   }};
   for (const auto& n : kNamed) {
     if (n.name == k) {

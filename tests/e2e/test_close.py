@@ -129,6 +129,54 @@ class CloseTest(E2ETestCase):
                 self.assertEqual(self.wait_exit(proc), 0)
                 self.assertEqual(self.lines(SHOWN), int(question_on_screen))
 
+    def test_sigterm_ends_with_0_with_the_print_dialog_open(self):
+        self.site.page("/dashboard/", "<!doctype html><title>Panel</title><p>Factura</p>"
+                       "<body onload=\"fetch('/ready')\">")
+        proc, win = self.start()
+        wait_until(lambda: self.requests("/ready") == 1, 60, what="the dashboard")
+        self.display.press_keys(win, "Control_L", "p")
+
+        def dialog():
+            return [w for w, name in self.display.windows()
+                    if name != "Lumeto Pro Desktop" and self.display.window_pid(w) == proc.pid]
+        wait_until(dialog, 60, what="the print dialog")
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.wait_exit(proc), 0)
+        # The dialog was ended by the stop, not left to the user.
+        self.assertEqual(self.lines("print dialog closed: cancelled"), 1)
+
+    def test_ctrl_w_and_ctrl_q_close_through_the_same_question(self):
+        for keys in (("Control_L", "w"), ("Control_L", "q")):
+            with self.subTest(keys=keys):
+                self.site.page("/dashboard/", INVOICE)
+                self.site.requests.clear()
+                proc, win = self.start()
+                wait_until(lambda: self.requests("/ready") == 1, 60, what="the dashboard")
+                self.type_into_the_invoice(win)
+                self.display.press_keys(win, *keys)
+                wait_until(lambda: self.lines(SHOWN) == 1, 30, what="the leave-page question")
+                self.display.press_keys(win, "Escape")
+                wait_until(lambda: self.lines(ANSWERED) == 1, 30, what="the answer 'stay'")
+                self.assertIsNone(proc.poll())
+                # Asked again, leaving ends the app.
+                wait_until(lambda: self.lines(SHOWN) == 2 or self.display.press_keys(win, *keys),
+                           30, interval=1, what="the second question")
+                self.display.press_keys(win, "Return")
+                self.assertEqual(self.wait_exit(proc), 0)
+        # Without unsaved typing, at once; Ctrl+Q even over a page that cancels every key.
+        for keys, page in ((("Control_L", "w"), "<body onload=\"fetch('/ready')\">"),
+                           (("Control_L", "q"), "<body onload=\"fetch('/ready')\"><script>"
+                            "addEventListener('keydown', e => e.preventDefault())</script>")):
+            with self.subTest(keys=keys, question=False):
+                self.site.page("/dashboard/", "<!doctype html><title>Panel</title>" + page)
+                self.site.requests.clear()
+                proc, win = self.start()
+                wait_until(lambda: self.requests("/ready") == 1, 60, what="the dashboard")
+                wait_until(lambda: proc.poll() is not None or self.display.press_keys(win, *keys),
+                           30, interval=1, what="the app to end")
+                self.assertEqual(self.wait_exit(proc), 0)
+                self.assertEqual(self.lines(SHOWN), 0)
+
     def test_page_close_keeps_the_view_and_f5_reloads(self):
         # Every load reports itself, then asks to close the window.
         self.site.page("/dashboard/", "<!doctype html><title>Panel</title><h1>Panel</h1>"

@@ -1,5 +1,7 @@
-"""The window's own keys, pressed on the real keyboard (XTest): find, print, full screen and
-history. The page comes first: a key it consumes is never ours."""
+"""The window's own keys, pressed on the real keyboard (XTest): find, print, full screen,
+history and reload, on a US and a Russian layout. The page comes first: a key it consumes is
+never ours, except F11 and Escape in full screen; the reload keys reach a page that cannot
+answer anyway."""
 
 import time
 import urllib.parse
@@ -163,6 +165,110 @@ class KeysTest(E2ETestCase):
         self.display.press_keys(win, "b")
         wait_until(lambda: len(self.requested("/key")) >= keys_before + 2, 30,
                    what="the page's keys")
+        self.assertNotIn(full, self.display.wm_state(win))
+        self.assertIsNone(proc.poll())
+
+    def keycodes(self, *names):
+        from Xlib import XK
+        return [self.display.x.keysym_to_keycode(XK.string_to_keysym(n)) for n in names]
+
+    def press_codes(self, win, codes):
+        """Presses hardware keys by code together, whatever the layout makes of them."""
+        d = self.display.x
+        win.set_input_focus(X.RevertToParent, X.CurrentTime)
+        d.sync()
+        for c in codes:
+            xtest.fake_input(d, X.KeyPress, c)
+        for c in reversed(codes):
+            xtest.fake_input(d, X.KeyRelease, c)
+        d.sync()
+
+    def set_layout(self, layout):
+        import subprocess
+        subprocess.run(["setxkbmap", "-display", self.display.name, "-layout", layout], check=True)
+        self.addCleanup(subprocess.run, ["setxkbmap", "-display", self.display.name, "-layout",
+                                         "us"], check=True)
+
+    def test_shortcuts_work_on_a_russian_layout(self):
+        self.site.page("/dashboard/", FIND_PAGE)
+        # The keys as a US keyboard has them, before the layout changes what they type.
+        ctrl_f, ctrl_r, ctrl_p, escape = (self.keycodes("Control_L", k)
+                                          for k in ("f", "r", "p", "Escape"))
+        self.set_layout("ru,us")  # Russian active
+        proc, win = self.start()
+        self.press_codes(win, ctrl_f)
+        self.wait_log("find bar opened")
+        # The page saw the Russian letter: the layout was the Russian one.
+        self.assertIn("\u0430", self.requested("/key"))
+        # (Repeated: a press that comes before the bar's entry has the focus goes to the page.)
+        wait_until(lambda: self.ours("find bar closed") or self.press_codes(win, escape[1:]), 30,
+                   interval=1, what="the find bar to close")
+        self.press_codes(win, ctrl_r)
+        wait_until(lambda: len(self.requested("/shown")) == 2, 30, what="the reload on Ctrl+R")
+        self.press_codes(win, ctrl_p)
+        self.wait_log("print dialog opened")
+
+        def dialog():
+            return [w for w, name in self.display.windows()
+                    if name != TITLE and self.display.window_pid(w) == proc.pid]
+        shown = wait_until(dialog, 60, what="the print dialog")
+        self.press_codes(shown[0], escape[1:])
+        self.wait_log("print dialog closed: cancelled")
+        self.assertIsNone(proc.poll())
+
+    def test_a_page_keeps_its_reload_keys_and_a_hung_page_still_reloads(self):
+        # An accounting client's own Ctrl+R and Ctrl+Shift+R; "h" hangs the page's process.
+        self.site.page("/dashboard/", """<!doctype html><title>Panel</title>
+<body onload="fetch('/shown')"><script>
+addEventListener("keydown", e => {
+  if (e.ctrlKey && e.key.toLowerCase() === "r") {
+    e.preventDefault();
+    fetch("/page-r?" + (e.shiftKey ? "shift" : "plain"));
+  } else if (e.key === "h") {
+    fetch("/hanging").then(() => { for (;;) {} });
+  } else {
+    fetch("/key?" + encodeURIComponent(e.key));
+  }
+});
+</script>""")
+        proc, win = self.start()
+        self.display.press_keys(win, "Control_L", "r")
+        self.display.press_keys(win, "Control_L", "Shift_L", "R")
+        wait_until(lambda: sorted(self.requested("/page-r")) == ["plain", "shift"], 30,
+                   what="the page's own Ctrl+R and Ctrl+Shift+R")
+        # Ordered after them: a key the page leaves alone.
+        self.display.press_keys(win, "x")
+        wait_until(lambda: "x" in self.requested("/key"), 30, what="the page's key")
+        self.assertEqual(len(self.requested("/shown")), 1)
+        self.assertEqual(self.ours("key: reload"), [])
+        # F5 the page leaves alone: a reload.
+        self.display.press_keys(win, "F5")
+        wait_until(lambda: len(self.requested("/shown")) == 2, 30, what="the reload on F5")
+        # A hung page answers no key: F5 still reloads it, in a new process.
+        self.display.press_keys(win, "h")
+        wait_until(lambda: self.requested("/hanging"), 30, what="the page to hang")
+        self.display.press_keys(win, "F5")
+        wait_until(lambda: len(self.requested("/shown")) == 3, 60, what="the hung page reloaded")
+        self.wait_log("key: reload (the page did not answer)")
+        self.assertIsNone(proc.poll())
+
+    def test_f11_and_escape_leave_full_screen_over_a_page_that_cancels_every_key(self):
+        self.start_window_manager()
+        self.site.page("/dashboard/", """<!doctype html><title>Panel</title>
+<body onload="fetch('/shown')"><script>
+addEventListener("keydown", e => { e.preventDefault(); fetch("/key?" + encodeURIComponent(e.key)); });
+</script>""")
+        proc, win = self.start()
+        full = "_NET_WM_STATE_FULLSCREEN"
+        for keys, expect_full in [(("F11",), True), (("F11",), False), (("F11",), True),
+                                  (("Escape",), False)]:
+            with self.subTest(keys=keys, full=expect_full):
+                self.display.press_keys(win, *keys)
+                wait_until(lambda: (full in self.display.wm_state(win)) == expect_full, 30,
+                           what="the window's full-screen state")
+        # Neither key reached the page while it mattered; Escape outside full screen does.
+        self.display.press_keys(win, "Escape")
+        wait_until(lambda: self.requested("/key") == ["Escape"], 30, what="the page's Escape")
         self.assertNotIn(full, self.display.wm_state(win))
         self.assertIsNone(proc.poll())
 

@@ -116,9 +116,9 @@ class RecoveryTest(E2ETestCase):
             self.assertEqual((headers.get("Cache-Control"), headers.get("Pragma")),
                              (expected, expected), keys)
         shown = wait_until(lambda: self.reports("/documento?")[4:], 30, what="the fifth document")
-        # Zoom keys stay off and other keys reload nothing: a key the page reports after them
-        # comes from the same document, at the same width.
-        self.display.press_keys(win, "Control_L", "plus")
+        # Other keys reload nothing: a key the page reports after them comes from the same
+        # document, at the same width.
+        self.display.press_keys(win, "Control_L", "F6")
         self.display.press_keys(win, "r")
         self.display.press_keys(win, "x")
         keys = wait_until(lambda: [k for k in self.reports("/tecla?") if k["key"] == "x"], 30,

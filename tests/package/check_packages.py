@@ -160,6 +160,8 @@ class Packages(unittest.TestCase):
         # ICU is taken at run time from the engine's, so the package installs wherever the
         # engine does, whichever ICU that system has.
         self.assertNotIn("libicu", depends.group(1))
+        # The Spanish spelling dictionary is named, but is no dependency.
+        self.assertRegex(info, r"(?m)^ Suggests: hunspell-es$")
         # The package names no section or priority ("devel" would be wrong for it).
         self.assertNotRegex(info, r"(?m)^ (Section|Priority):")
 

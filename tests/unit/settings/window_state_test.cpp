@@ -42,7 +42,7 @@ TEST_F(WindowStateFile, ReadsOnlySoundFilesWithinTheLimits) {
       {"saved", "width=1500\nheight=950\nmaximized=false\n", {1500, 950, false}},
       {"saved maximised", "width=1500\nheight=950\nmaximized=true\n", {1500, 950, true}},
       {"comments, blank lines, unknown keys, no final newline",
-       "# hecho a mano\n\nwidth=1100\nzoom=2\nheight=700",
+       "# hecho a mano\n\nwidth=1100\ntheme=2\nheight=700",
        {1100, 700, false}},
       {"garbage",
        "\x7f"
@@ -75,6 +75,13 @@ TEST_F(WindowStateFile, ReadsOnlySoundFilesWithinTheLimits) {
       {"exactly the monitor", "width=1920\nheight=1080\n", {1920, 1080, false}},
       {"wider than the monitor", "width=1921\nheight=950\n", kDefault},
       {"taller than the monitor", "width=1500\nheight=1081\n", kDefault},
+      // The zoom level: a step, the nearest step, or the default outside the steps' range.
+      {"zoomed", "width=1500\nheight=950\nmaximized=false\nzoom=150\n", {1500, 950, false, 150}},
+      {"zoom off the steps", "width=1500\nheight=950\nzoom=130\n", {1500, 950, false, 125}},
+      {"zoom beyond the steps", "width=1500\nheight=950\nzoom=500\n", {1500, 950, false, 100}},
+      {"zoom below the steps", "width=1500\nheight=950\nzoom=10\n", {1500, 950, false, 100}},
+      {"zoom not a number", "width=1500\nheight=950\nzoom=1.5\n", kDefault},
+      {"repeated zoom", "width=1500\nheight=950\nzoom=150\nzoom=200\n", kDefault},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,6 +91,43 @@ TEST_F(WindowStateFile, ReadsOnlySoundFilesWithinTheLimits) {
     auto read = read_window_state(path);
     const std::optional<WindowState> got = read ? std::optional<WindowState>(*read) : std::nullopt;
     EXPECT_EQ(usable_window_state(got, kMonitor), c.expected);
+  }
+}
+
+// A FIFO (or any file that is not a regular one) at the path is refused at once: opening it for
+// reading would otherwise wait for a writer and keep the window from ever appearing.
+TEST_F(WindowStateFile, AFifoInPlaceOfTheFileIsRefusedWithoutWaiting) {
+  const std::string path = dir_ + "/window-state";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  auto read = read_window_state(path);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), path + " is not a regular file");
+  EXPECT_FALSE(read_window_state("/dev/null"));
+}
+
+// The default size and the minimum fit the monitor's work area, however small it is in logical
+// pixels (a 1280 x 800 screen at scale 2 is 640 x 400).
+TEST(WindowStateFit, DefaultAndMinimumFitTheWorkArea) {
+  struct Case {
+    MonitorSize monitor;
+    std::optional<WindowState> read;
+    WindowState opens;
+    MonitorSize minimum;
+  } const cases[] = {
+      {{1920, 1080}, std::nullopt, kDefault, {1040, 680}},
+      {{640, 400}, std::nullopt, {640, 400, false}, {640, 400}},
+      {{1280, 720}, std::nullopt, {1280, 720, false}, {1040, 680}},
+      {{1280, 720}, WindowState{1500, 950, true, 150}, {1280, 720, true, 150}, {1040, 680}},
+      {{640, 400}, WindowState{600, 390, false}, {640, 400, false}, {640, 400}},  // below it
+      {{1000, 2000}, std::nullopt, {1000, 860, false}, {1000, 680}},
+      {{0, 0}, std::nullopt, kDefault, {1040, 680}},  // no monitor known
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.monitor.width) + "x" + std::to_string(c.monitor.height));
+    EXPECT_EQ(usable_window_state(c.read, c.monitor), c.opens);
+    const MonitorSize min = minimum_window_size(c.monitor);
+    EXPECT_EQ(min.width, c.minimum.width);
+    EXPECT_EQ(min.height, c.minimum.height);
   }
 }
 
@@ -104,7 +148,7 @@ TEST_F(WindowStateFile, AFolderInPlaceOfTheFileIsNoState) {
 
 TEST_F(WindowStateFile, WriteCreatesPrivateFoldersAndReadsBack) {
   const std::string path = dir_ + "/state/es.lumeto.desktop/window-state";
-  const WindowState saved{1234, 777, true};
+  const WindowState saved{1234, 777, true, 175};
   ASSERT_TRUE(write_window_state(path, saved));
   auto back = read_window_state(path);
   ASSERT_TRUE(back) << back.error();
