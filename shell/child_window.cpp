@@ -14,7 +14,7 @@ std::string child_window_title(std::string_view address, std::string_view app_na
   } else {
     whose = std::string(address);
   }
-  return whose + " \u2013 " + std::string(app_name);
+  return whose + " - " + std::string(app_name);
 }
 
 WindowSize child_window_size(bool from_link, WindowSize asked, WindowSize largest) {
