@@ -241,8 +241,8 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   // stays an independent process, so a test suite can run beside the user's open app.
   const bool automation = webdata::automation_requested(std::getenv(settings::kAutomationVariable));
   const char* app_id = settings.shell.toolkit_app_id ? identifier.c_str() : nullptr;
-  const auto flags = static_cast<GApplicationFlags>(
-      G_APPLICATION_HANDLES_OPEN | (automation ? G_APPLICATION_NON_UNIQUE : 0));
+  const auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
+                                                    (automation ? G_APPLICATION_NON_UNIQUE : 0));
   app->gtk_app_ = GRef<GtkApplication>::adopt(gtk_application_new(app_id, flags));
   // Registered with the session manager, the application hears of a session's end ("query-end")
   // and can save its window's state then.

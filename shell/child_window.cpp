@@ -19,9 +19,9 @@ std::string child_window_title(std::string_view address, std::string_view app_na
 
 WindowSize child_window_size(bool from_link, WindowSize asked, WindowSize largest) {
   if (from_link || asked.width <= 0 || asked.height <= 0) return largest;
-  return {std::clamp(asked.width, std::min(kSmallestChild.width, largest.width), largest.width),
-          std::clamp(asked.height, std::min(kSmallestChild.height, largest.height),
-                     largest.height)};
+  return {
+      std::clamp(asked.width, std::min(kSmallestChild.width, largest.width), largest.width),
+      std::clamp(asked.height, std::min(kSmallestChild.height, largest.height), largest.height)};
 }
 
 }  // namespace lumeto::shell

@@ -67,8 +67,8 @@ void title_on_commit(ViewRecord& record, WebKitLoadEvent event) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(record.view));
   if (!GTK_IS_WINDOW(top)) return;
-  const std::string title = child_window_title(record.committed_address,
-                                               record.app->context().settings->display_name);
+  const std::string title =
+      child_window_title(record.committed_address, record.app->context().settings->display_name);
   gtk_window_set_title(GTK_WINDOW(top), title.c_str());
 }
 
@@ -83,9 +83,9 @@ void show_child(ViewRecord& record, ChildShow& show, WindowSize asked) {
   GtkWidget* widget = gtk_application_window_new(app.gtk_app());
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_default_size(window, size.width, size.height);
-  const std::string title = child_window_title(
-      record.committed_address.empty() ? show.start : record.committed_address,
-      app.context().settings->display_name);
+  const std::string title =
+      child_window_title(record.committed_address.empty() ? show.start : record.committed_address,
+                         app.context().settings->display_name);
   gtk_window_set_title(window, title.c_str());
   if (app.context().window_icon != nullptr) apply_window_icon(window, *app.context().window_icon);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

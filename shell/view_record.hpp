@@ -60,10 +60,10 @@ struct ViewFilters {
 // What the view shows, as far as the bridge and the recovery are concerned. A built-in page (the
 // error page) has no bridge, so requests from it and answers to it go nowhere.
 enum class Shown {
-  kWebPage,          // a page of the web (or nothing yet)
-  kBuiltInLoading,   // a built-in page was asked for and has not committed: its own load start
-                     // is not another load
-  kBuiltIn,          // a built-in page committed, until the next commit
+  kWebPage,         // a page of the web (or nothing yet)
+  kBuiltInLoading,  // a built-in page was asked for and has not committed: its own load start
+                    // is not another load
+  kBuiltIn,         // a built-in page committed, until the next commit
 };
 
 // The program's own part of one view (its recovery), told of the view's events by the shell's one
@@ -98,7 +98,7 @@ struct ViewRecord {
   NavigationFilter filter;
   NewWindowFilter new_window_filter;
   std::unique_ptr<ViewBehaviour> behaviour;  // the program's; null until it attaches one
-  UserInput input;                     // presses GDK delivered to the view
+  UserInput input;                           // presses GDK delivered to the view
   int side_clicks = 1;                 // of the side-button press in progress, as GTK counted it
   FileDrops drops;                     // files dragged from the desktop
   CloseGate close_gate;                // tells the user's close from the page's own

@@ -300,8 +300,8 @@ void attach_view_handlers(ViewRecord& record, WebKitUserContentManager* manager)
                    &record);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &record);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), &record);
-  for (const char* signal : {"button-press-event", "button-release-event", "key-release-event",
-                             "touch-event"}) {
+  for (const char* signal :
+       {"button-press-event", "button-release-event", "key-release-event", "touch-event"}) {
     g_signal_connect(view, signal, G_CALLBACK(on_input_event), &record);
   }
   // The content manager may outlive the view: the handler goes with the view.

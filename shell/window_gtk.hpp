@@ -38,8 +38,8 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
 struct ViewMaking {
   std::string label;
   std::string window_label;
-  std::string start;                  // the address it opens first
-  WebKitWebView* related = nullptr;   // the opener of a page's new window: same process
+  std::string start;                 // the address it opens first
+  WebKitWebView* related = nullptr;  // the opener of a page's new window: same process
   bool child = false;
   NavigationFilter filter;
   NewWindowFilter new_window_filter;

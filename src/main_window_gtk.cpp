@@ -196,8 +196,8 @@ bool ViewRecovery::outside(shell::ViewRecord& record, const char* uri) {
   if (!parsed || stays_in_app(*parsed)) return false;
   cancel_commit_timer();
   if (record.filter) {
-    (void)record.filter(shell::NavigationEvent{*parsed, false, record.document, record.input,
-                                               shell::Frame::kMain});
+    (void)record.filter(
+        shell::NavigationEvent{*parsed, false, record.document, record.input, shell::Frame::kMain});
   }
   return true;
 }
@@ -245,8 +245,7 @@ gboolean ViewRecovery::reload_after_end(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void ViewRecovery::web_process_ended(shell::ViewRecord&,
-                                     WebKitWebProcessTerminationReason reason) {
+void ViewRecovery::web_process_ended(shell::ViewRecord&, WebKitWebProcessTerminationReason reason) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   if (!state_.on_web_process_ended(RecoveryClock::now())) {
     log::warning("the page's process ended three times within a minute; not reloading");

@@ -53,8 +53,7 @@ bool NavigationPolicy::decide_new_window(const NavigationRequest& request, bool 
 bool NavigationPolicy::decide(const NavigationRequest& request) {
   if (stays_in_app(request.address)) return true;
   const bool user_input = has_user_input(request);
-  if (!user_input && !request.main_frame &&
-      is_web_scheme(request.address.scheme())) {
+  if (!user_input && !request.main_frame && is_web_scheme(request.address.scheme())) {
     return true;
   }
   const bool used = document_with_hand_off_ == request.document;
