@@ -116,12 +116,15 @@ void on_ready_to_show(WebKitWebView* view, gpointer data) {
   show_child(*record, *show, {geometry.width, geometry.height});
 }
 
-Result<ViewRecord*> make_child(App& app, const std::string& address, WebKitWebView* related) {
+Result<ViewRecord*> make_child(App& app, const std::string& address, ViewRecord* opener) {
   ViewMaking making;
+  if (opener != nullptr) {
+    making.related = opener->view;
+    making.scripts_of = opener->scripts_of.empty() ? opener->label : opener->scripts_of;
+  }
   making.label = next_child_label();
   making.window_label = making.label;
   making.start = address;
-  making.related = related;
   making.child = true;
   const ViewProgram& program = app.view_program();
   if (program.filters) {
@@ -150,7 +153,7 @@ std::size_t count_child_windows(App& app) {
 GtkWidget* create_child_view(ViewRecord& opener, WebKitNavigationAction* action,
                              const std::string& address) {
   App& app = *opener.app;
-  auto made = make_child(app, address, opener.view);
+  auto made = make_child(app, address, &opener);
   if (!made) {
     log::error("cannot open a child window: " + made.error());
     return nullptr;

@@ -54,9 +54,11 @@ void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
   // The view is kept alive by the call; its state goes only when it is finalised.
   if (ViewRecord* record = view_record(WEBKIT_WEB_VIEW(source))) {
     record->close_gate.settled(static_cast<std::uint64_t>(GPOINTER_TO_SIZE(data)));
-    // The page has answered and its view is still here: it kept its window, and with it the app.
-    if (!gtk_widget_in_destruction(GTK_WIDGET(source)) && !record->close_gate.waiting() &&
-        !record->close_gate.confirming()) {
+    // The page has answered and its view is still shown: it kept its window, and with it the
+    // app. (A view whose window went has left the registry; the call kept it alive.)
+    auto entry = record->app->webviews().find(record->label);
+    const bool shown = entry && entry->view == WEBKIT_WEB_VIEW(source);
+    if (shown && !record->close_gate.waiting() && !record->close_gate.confirming()) {
       keep_app_open(*record);
     }
   }

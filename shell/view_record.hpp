@@ -25,8 +25,9 @@ namespace lumeto::shell {
 class App;
 struct ViewRecord;
 
-// Which frame a navigation belongs to. The engine does not say when it asks about a navigation
-// (a sub-frame's load and the top document's look the same); it does when the response is in.
+// Which frame's rules a navigation meets. The engine does not say when it asks about a
+// navigation (a sub-frame's load and the top document's look the same); it does when the
+// response is in. kMain: the top document's, known or taken as such (a form submission).
 enum class Frame { kUnknown, kMain };
 
 // One navigation decision of a view: the address, the engine's gesture flag, the view's current
@@ -94,6 +95,9 @@ struct ViewRecord {
   std::string committed_address;      // the address of the last main-frame commit
   Shown shown = Shown::kWebPage;
   bool child = false;  // the view of a child window (not the main window's)
+  // A page's new window runs on its opener's page scripts and message channel (the engine's
+  // choice): the label of the view whose those are; empty for a view with its own.
+  std::string scripts_of;
 
   NavigationFilter filter;
   NewWindowFilter new_window_filter;

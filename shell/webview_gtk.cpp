@@ -131,6 +131,7 @@ Result<ViewRecord*> make_view(App& app, const ViewMaking& making) {
   record->label = label;
   record->data_directory = dir;
   record->child = making.child;
+  record->scripts_of = making.scripts_of;
   record->filter = making.filter;
   record->new_window_filter = making.new_window_filter;
   // Freed at the view's finalisation, after dispose has disconnected every handler below.

@@ -54,6 +54,19 @@ bool new_window_click(ViewRecord& r, WebKitNavigationAction* action, const url::
   return true;
 }
 
+// Which frame's rules a navigation meets before its response. A form's data never goes to an
+// outside address unasked: a submission (or any request that is not a plain GET) is decided as
+// the top document's, whichever frame sent it. Anything else may be a sub-frame's.
+Frame frame_rules(WebKitNavigationAction* action) {
+  const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+  const char* method =
+      webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action));
+  const bool carries_data = type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                            type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED ||
+                            (method != nullptr && g_strcmp0(method, "GET") != 0);
+  return carries_data ? Frame::kMain : Frame::kUnknown;
+}
+
 bool plugins_allow(ViewRecord& r, const url::Url& address) {
   if (!r.app->webviews().find(r.label)) return true;
   for (bridge::Plugin* plugin : r.app->plugins().ordered()) {
@@ -81,7 +94,8 @@ gboolean on_navigation_action(ViewRecord* r, WebKitPolicyDecision* decision) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  bool allow = !r->filter || r->filter(NavigationEvent{*parsed, gesture, r->document, r->input});
+  bool allow = !r->filter || r->filter(NavigationEvent{*parsed, gesture, r->document, r->input,
+                                                       frame_rules(action)});
   if (allow) allow = plugins_allow(*r, *parsed);
   if (allow) {
     webkit_policy_decision_use(decision);
@@ -195,11 +209,28 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 // ---- Page messages ------------------------------------------------------------------------------
 
+// Whether a page's new window (a related view) runs on the scripts of `label`'s view: the engine
+// gives such a view its opener's page scripts and message channel, whatever it was made with.
+bool channel_shared(App& app, const std::string& label) {
+  for (auto& [other, entry] : app.webviews().all()) {
+    const ViewRecord* record = view_record(entry.view);
+    if (record != nullptr && record->scripts_of == label) return true;
+  }
+  return false;
+}
+
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* view = WEBKIT_WEB_VIEW(data);
-  if (ViewRecord* r = view_record(view)) {
-    bridge::handle_script_message(r->app->bridge_host(), view, r->label, result);
+  ViewRecord* r = view_record(view);
+  if (r == nullptr) return;
+  // The engine does not say which view posted: while a child window shares this channel, a
+  // message may be the child's, and is refused unread. (The bridge's scheme requests name
+  // their view and keep working.)
+  if (channel_shared(*r->app, r->label)) {
+    log::debug("bridge message refused: a child window shares the channel");
+    return;
   }
+  bridge::handle_script_message(r->app->bridge_host(), view, r->label, result);
 }
 
 // ---- Side mouse buttons -------------------------------------------------------------------------

@@ -40,6 +40,7 @@ struct ViewMaking {
   std::string window_label;
   std::string start;                 // the address it opens first
   WebKitWebView* related = nullptr;  // the opener of a page's new window: same process
+  std::string scripts_of;            // see ViewRecord::scripts_of
   bool child = false;
   NavigationFilter filter;
   NewWindowFilter new_window_filter;

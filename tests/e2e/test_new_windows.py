@@ -73,6 +73,7 @@ setTimeout(() => {
 
 FRAMED = ("<!doctype html><title>Panel</title><body style='margin:0'>"
           + tile("a", "sentinel", 880, 0, "href='https://outside.test/sentinel'")
+          + tile("a", "blank_in", 220, 0, "target=_blank href='https://lumeto.es/marco'")
           + "<iframe src='https://outside.test/mapa' style='position:fixed;top:200px'></iframe>"
           + "<iframe src='smb://files.example.org/share'></iframe>")
 
@@ -95,9 +96,13 @@ class NewWindowCase(E2ETestCase):
 
     def children(self, proc):
         """The app's windows other than the main one, as (window, title)."""
+        def ours(w):
+            try:
+                return self.display.window_pid(w) == proc.pid
+            except Exception:
+                return False  # gone meanwhile
         return [(w, name) for w, name in self.display.windows()
-                if name != TITLE and name.endswith(" - " + TITLE)
-                and self.display.window_pid(w) == proc.pid]
+                if name != TITLE and name.endswith(" - " + TITLE) and ours(w)]
 
     def wait_child(self, proc, title, count=1):
         return wait_until(lambda: len([w for w, n in self.children(proc) if n == title]) >= count
@@ -118,13 +123,13 @@ class NewWindowCase(E2ETestCase):
     def wait_ready(self, count=1):
         wait_until(lambda: len(self.requests("/ready")) >= count, 60, what="the page")
 
-    def sentinel(self, win):
+    def sentinel(self, win, address="https://outside.test/sentinel"):
         """A plain click on an outside link must reach the launcher: once it has, whatever came
         before it has been decided. Returns the launcher calls before it."""
         self.display.click(win, *SENTINEL)
-        calls = wait_until(lambda: any(c.endswith("/sentinel") for c in self.launchers.calls())
+        calls = wait_until(lambda: f"xdg-open {address}" in self.launchers.calls()
                            and self.launchers.calls(), 30, what="the sentinel")
-        self.assertEqual(calls[-1], "xdg-open https://outside.test/sentinel")
+        self.assertEqual(calls[-1], f"xdg-open {address}")
         return calls[:-1]
 
 
@@ -203,6 +208,21 @@ class NewWindowTest(NewWindowCase):
         self.assertEqual(len(self.children(proc)), 8)
         self.assertEqual(len(self.requests("/pdf")), 8)
 
+    def test_a_pop_ups_messages_on_its_openers_channel_are_refused(self):
+        # The engine gives a page's new window its opener's message channel and does not say
+        # who posted: nothing posted there is taken while the child is open.
+        self.site.page("/signin", """<!doctype html><title>Entrar</title><script>
+window.webkit.messageHandlers.ipc.postMessage('{"cmd":"x"}');
+fetch('/posted');
+</script>""")
+        proc, win = self.start()
+        self.wait_ready()
+        self.click(win, POPUP)
+        self.wait_child(proc, "accounts.google.com - " + TITLE)
+        wait_until(lambda: self.requests("/posted"), 60, what="the pop-up's message")
+        wait_until(lambda: self.ours("a child window shares the channel"), 30,
+                   what="the refusal")
+
     def test_closing_the_main_window_ends_the_app_with_its_children(self):
         proc, win = self.start()
         self.wait_ready()
@@ -229,13 +249,21 @@ class WithoutInputTest(NewWindowCase):
 class FrameTest(NewWindowCase):
     def test_an_outside_sub_frame_loads_in_place_and_is_never_handed_off(self):
         self.site.page("/dashboard/", FRAMED)
+        self.site.page("/marco", FRAMED.replace("/sentinel", "/sentinel-hija"))
         self.site.page("/mapa", MAP)
         self.site.page("/mapa-shown", "")
         proc, win = self.start()
+        # The main window's frame, then the same page in a child window.
         shown = wait_until(lambda: self.query("/mapa-shown"), 60, what="the outside frame")
         self.assertEqual(shown, [{"top": "false"}])
         self.assertEqual(self.sentinel(win), [])
-        self.assertEqual([r[1] for r in self.requests("/mapa")], ["outside.test"])
+        self.click(win, BLANK_IN)
+        child = self.wait_child(proc, "lumeto.es - " + TITLE)
+        shown = wait_until(lambda: self.query("/mapa-shown")[1:], 60, what="the child's frame")
+        self.assertEqual(shown, [{"top": "false"}])
+        self.assertEqual(self.sentinel(child, "https://outside.test/sentinel-hija"),
+                         ["xdg-open https://outside.test/sentinel"])
+        self.assertEqual([r[1] for r in self.requests("/mapa")], ["outside.test"] * 2)
 
 
 class CommandLineTest(NewWindowCase):
