@@ -71,6 +71,33 @@ setTimeout(() => {
 }, 300);
 </script>""")
 
+# Script the host evaluates in a page runs as a user gesture in the engine: a page that gets the
+# bridge to answer it that way (a malformed message's error callback, over the message channel)
+# and opens windows from the answer has the engine's flag, but no input behind it.
+FORGED = ("<!doctype html><title>Panel</title><body style='margin:0'>"
+          + tile("a", "sentinel", 880, 0, "href='https://outside.test/sentinel'")
+          + """<script>
+const realFetch = window.fetch.bind(window);
+let key = null;
+window.fetch = (url, init) => {
+  if (String(url).startsWith('ipc:')) {
+    key = key || new Headers(init.headers).get('Lumeto-Invoke-Key');
+    return Promise.reject(new TypeError('blocked by the page'));
+  }
+  return realFetch(url, init);
+};
+const b = window.__LUMETO_BRIDGE__;
+const open = () => {
+  const got = [window.open('https://lumeto.es/pdf'), window.open('https://outside.test/forged')];
+  realFetch('/forged?' + new URLSearchParams({nulls: got.filter((w) => w === null).length}));
+};
+b.invoke('plugin:opener|open_url', {url: 'https://outside.test/x'}).catch(() => {
+  const error = b.registerCallback(open, true);
+  window.ipc.postMessage('{"__invokeKey":"' + key + '","callback":1,"error":' + error +
+                         ',"cmd":[[[');
+});
+</script>""")
+
 FRAMED = ("<!doctype html><title>Panel</title><body style='margin:0'>"
           + tile("a", "sentinel", 880, 0, "href='https://outside.test/sentinel'")
           + tile("a", "blank_in", 220, 0, "target=_blank href='https://lumeto.es/marco'")
@@ -244,6 +271,17 @@ class WithoutInputTest(NewWindowCase):
         self.assertEqual(self.sentinel(win), [])
         self.assertEqual(self.children(proc), [])
         self.assertEqual(self.requests("/pdf") + self.requests("/otra"), [])
+
+
+    def test_a_forged_gesture_opens_nothing_and_hands_off_nothing(self):
+        self.site.page("/dashboard/", FORGED)
+        self.site.page("/pdf", CHILD)
+        proc, win = self.start()
+        forged = wait_until(lambda: self.query("/forged"), 60, what="the page's attempts")
+        self.assertEqual(forged, [{"nulls": "2"}])
+        self.assertEqual(self.sentinel(win), [])
+        self.assertEqual(self.children(proc), [])
+        self.assertEqual(self.requests("/pdf"), [])
 
 
 class FrameTest(NewWindowCase):
