@@ -304,6 +304,27 @@ class FrameTest(NewWindowCase):
         self.assertEqual([r[1] for r in self.requests("/mapa")], ["outside.test"] * 2)
 
 
+    def test_a_frame_that_navigates_the_top_meets_the_main_frames_rules(self):
+        # An outside frame moves the top document when the user clicks in it (the engine
+        # refuses it without the user's activation): the window stays on its page and the
+        # address goes to the desktop, as a click on a link of the page would.
+        self.site.page("/dashboard/", FRAMED.replace("/mapa", "/salto"))
+        self.site.page("/salto", "<!doctype html><body style='margin:0;height:140px' "
+                       "onclick=\"top.location = 'https://outside.test/arriba'\">"
+                       "<script>requestAnimationFrame(() => requestAnimationFrame(() => "
+                       "fetch('https://outside.test/salto-ready')))</script>")
+        self.site.page("/arriba", "<!doctype html><title>Fuera</title>"
+                       "<script>fetch('/arriba-shown')</script>")
+        proc, win = self.start()
+        wait_until(lambda: self.requests("/salto-ready"), 60, what="the outside frame")
+        self.display.click(win, 100, 260)
+        calls = wait_until(lambda: self.launchers.calls(), 60, what="the top's hand-off")
+        self.assertEqual(calls, ["xdg-open https://outside.test/arriba"])
+        self.assertEqual(self.sentinel(win), ["xdg-open https://outside.test/arriba"])
+        self.assertEqual(self.requests("/arriba-shown"), [])
+        self.assertEqual(len(self.requests("/dashboard/")), 1)
+
+
 class CommandLineTest(NewWindowCase):
     def test_a_second_start_with_an_in_app_address_shows_it_in_the_running_window(self):
         self.site.page("/facturas/12", "<!doctype html><title>Factura</title>"
