@@ -305,7 +305,7 @@ class AppImageTest(ImageTestCase):
                             path)
         with open(os.path.join(root, "es.lumeto.desktop.desktop")) as f:
             entry = f.read()
-        self.assertIn("\nExec=lumeto-desktop\n", entry)
+        self.assertIn("\nExec=lumeto-desktop %u\n", entry)
         self.assertIn("\nIcon=es.lumeto.desktop\n", entry)
         self.assertIn("\nName=Lumeto Pro Desktop\n", entry)
         self.assertIn("\nStartupWMClass=es.lumeto.desktop\n", entry)

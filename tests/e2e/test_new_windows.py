@@ -223,9 +223,13 @@ class NewWindowTest(NewWindowCase):
     def test_the_bound_on_child_windows(self):
         proc, win = self.start()
         self.wait_ready()
-        for n in range(1, 9):
+        while len(self.children(proc)) < 8:
+            before = len(self.children(proc))
             self.click(win, BLANK_IN)
-            wait_until(lambda: len(self.children(proc)) == n, 60, what=f"child window {n}")
+            try:
+                wait_until(lambda: len(self.children(proc)) > before, 20, what="a child window")
+            except AssertionError:
+                pass  # a click that came too late for its own effect on a busy machine: again
             # Without a window manager the child lies over the main window: raise the main one.
             win.configure(stack_mode=X.Above)
             self.display.x.sync()

@@ -53,8 +53,8 @@ TEST(ChildWindow, ClicksThatAskForANewWindow) {
   } rows[] = {
       {1, false, false, false}, {1, true, false, true},  {1, false, true, true},
       {1, true, true, true},    {2, false, false, true}, {2, true, false, true},
-      {3, false, false, false}, {3, true, false, false}, {0, true, false, false},
-      {8, false, true, false},
+      {3, false, false, false}, {3, true, false, false}, {0, true, false, true},
+      {0, false, false, false}, {8, false, true, false},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(asks_for_new_window(r.button, r.ctrl, r.shift), r.asks)
