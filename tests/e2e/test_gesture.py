@@ -131,7 +131,13 @@ class GestureTest(E2ETestCase):
         wait_until(lambda: self.count("/ready") >= 1, 60, what="the page")
         if click_go:
             self.display.click(win, *GO)
-        wait_until(lambda: self.count("/done") >= 1, 90, what="the page's end")
+        try:
+            wait_until(lambda: self.count("/done") >= 1, 90, what="the page's end")
+        except AssertionError:
+            raise AssertionError(
+                f"the page did not end: {self.count('/tick')} rounds, requests "
+                f"{sorted({(r[1], r[2]) for r in self.site.requests})[:40]}, launcher "
+                f"{self.launchers.calls()}") from None
         self.display.click(win, *SENTINEL)
         calls = wait_until(lambda: any(c.endswith("/sentinel") for c in self.launchers.calls())
                            and self.launchers.calls(), 30, what="the sentinel")
