@@ -120,7 +120,7 @@ class GestureTest(E2ETestCase):
             pages["/dashboard/"] = OPENER
         for path, html in pages.items():
             self.site.page(path, html)
-        proc = self.start_app()
+        proc = self.start_logged()
         win = self.wait_window(proc)
         if self.in_child:
             wait_until(lambda: self.count("/opener-ready") >= 1, 60, what="the opener page")
@@ -137,7 +137,7 @@ class GestureTest(E2ETestCase):
             raise AssertionError(
                 f"the page did not end: {self.count('/tick')} rounds, requests "
                 f"{sorted({(r[1], r[2]) for r in self.site.requests})[:40]}, launcher "
-                f"{self.launchers.calls()}") from None
+                f"{self.launchers.calls()}, our log {self.ours('')[-30:]}") from None
         self.display.click(win, *SENTINEL)
         calls = wait_until(lambda: any(c.endswith("/sentinel") for c in self.launchers.calls())
                            and self.launchers.calls(), 30, what="the sentinel")
