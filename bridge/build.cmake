@@ -16,8 +16,7 @@ add_custom_command(
 
 # ---- Page scripts: bridge/js/*.js -> generated/bridge/page_script_sources.hpp -----------------
 set(lumeto_bridge_js
-  marker transport metadata startup ipc_global path_plugin event_plugin drag_region
-  link_interception)
+  marker transport metadata startup ipc_global path_plugin event_plugin drag_region)
 set(lumeto_bridge_js_files)
 foreach(name IN LISTS lumeto_bridge_js)
   list(APPEND lumeto_bridge_js_files ${CMAKE_SOURCE_DIR}/bridge/js/${name}.js)

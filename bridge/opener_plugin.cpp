@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "bridge/page_scripts.hpp"
 #include "bridge/plugins/args.hpp"
 #include "settings/user_dirs.hpp"
 
@@ -38,10 +37,6 @@ std::string not_allowed_path_text(std::string_view path,
 OpenerPlugin::OpenerPlugin(OpenerBackends backends, OpenerSettings settings)
     : backends_(std::move(backends)), settings_(settings) {
   if (!backends_.run_blocking) backends_.run_blocking = [](std::function<void()> f) { f(); };
-}
-
-std::string OpenerPlugin::page_script() const {
-  return link_interception_script();
 }
 
 struct OpenerPlugin::Commands {

@@ -1,5 +1,5 @@
 // The "opener" plugin: open addresses and files with desktop programs, show files in the file
-// manager, and the link-interception page script.
+// manager.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +46,8 @@ class OpenerPlugin : public Plugin {
   explicit OpenerPlugin(OpenerBackends backends, OpenerSettings settings = {});
 
   std::string_view name() const override { return "opener"; }
-  std::string page_script() const override;
+  // No page script: links meant for a new window reach the engine's own new-window request,
+  // where the user's click is the credit (see shell/webview_handlers_gtk.cpp).
   bool handle_command(Invocation& inv) override;
 
  private:

@@ -65,9 +65,6 @@ std::string event_plugin_script() {
 std::string drag_region_script() {
   return std::string(js::k_drag_region);
 }
-std::string link_interception_script() {
-  return std::string(js::k_link_interception);
-}
 
 std::string wrap_plugin_script(std::string_view script) {
   return "(function () { " + std::string(script) + " })();";

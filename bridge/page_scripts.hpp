@@ -28,8 +28,7 @@ std::string ipc_global_script();
 // Plugin page scripts, unwrapped (see wrap_plugin_script).
 std::string path_plugin_script();
 std::string event_plugin_script();
-std::string drag_region_script();        // the window plugin's
-std::string link_interception_script();  // the opener's
+std::string drag_region_script();  // the window plugin's
 
 // "(function () { " + script + " })();"
 std::string wrap_plugin_script(std::string_view script);

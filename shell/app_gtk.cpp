@@ -58,7 +58,7 @@ gboolean on_terminate(gpointer data) {
 
 bool shows_built_in_page(WebKitWebView* view) {
   const ViewRecord* record = view_record(view);
-  return record != nullptr && record->built_in_page;
+  return record != nullptr && record->shown != Shown::kWebPage;
 }
 
 // Long enough for a busy but working instance, short enough that a user is not kept waiting.
@@ -147,6 +147,17 @@ void App::present_main_window() {
   gtk_window_present(*window);
 }
 
+void App::start_up() {
+  ready_ = true;
+  if (!setup_) return;
+  auto status = setup_(*this);
+  if (!status) {
+    // The caller reports it as a start-up failure once the loop has returned.
+    setup_error_ = status.error();
+    g_application_quit(G_APPLICATION(gtk_app_.get()));
+  }
+}
+
 void App::on_activate(GtkApplication*, gpointer data) {
   auto* self = static_cast<App*>(data);
   // The first activation is the loop's ready event. Later ones are further launches forwarded
@@ -155,21 +166,38 @@ void App::on_activate(GtkApplication*, gpointer data) {
     self->present_main_window();
     return;
   }
-  self->ready_ = true;
-  if (!self->setup_) return;
-  auto status = self->setup_(*self);
-  if (!status) {
-    // The caller reports it as a start-up failure once the loop has returned.
-    self->setup_error_ = status.error();
-    g_application_quit(G_APPLICATION(self->gtk_app_.get()));
-  }
+  self->start_up();
 }
 
-Result<int> App::run() {
-  // No arguments reach the toolkit: the command line is ignored.
-  // In a secondary instance this forwards the activation (with its start-up notification id) to
-  // the running one and returns 0.
-  int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
+void App::on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
+  auto* self = static_cast<App*>(data);
+  // A launch passes at most one address; anything else on the session bus may send more, or
+  // anything at all, so the address is checked again here.
+  std::optional<std::string> address;
+  if (count == 1) {
+    g_autofree char* uri = g_file_get_uri(files[0]);
+    if (uri != nullptr && self->accepts_ && self->accepts_(uri)) address = uri;
+  }
+  if (!address) log::debug("a launch asked to open something the app does not show; ignored");
+  if (!self->ready_) {
+    // The first launch: the window starts on the address.
+    self->requested_address_ = address;
+    self->start_up();
+    return;
+  }
+  if (address && self->open_) self->open_(*self, *address);
+  self->present_main_window();
+}
+
+Result<int> App::run(const std::optional<std::string>& address) {
+  // Only the checked address reaches the toolkit: GApplication hands it to the running instance
+  // (or to this one, when it is the first) as an "open" request.
+  // In a secondary instance this forwards the launch (with its start-up notification id) to the
+  // running one and returns 0.
+  std::string arg0(context_.settings->identifier);
+  std::string arg1 = address.value_or("");
+  std::array<char*, 3> argv = {arg0.data(), address ? arg1.data() : nullptr, nullptr};
+  int status = g_application_run(G_APPLICATION(gtk_app_.get()), address ? 2 : 1, argv.data());
   if (setup_error_) return error(*setup_error_);
   return status;
 }
@@ -192,12 +220,20 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
   return *this;
 }
 
+AppBuilder& AppBuilder::open(OpenHook hook, std::function<bool(const std::string&)> accepts) {
+  open_ = std::move(hook);
+  accepts_ = std::move(accepts);
+  return *this;
+}
+
 Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, ProcessEnv env) {
   using Kind = BuildError::Kind;
   std::unique_ptr<App> app(new App(std::move(context), invoke_key_));
   app->setup_ = std::move(setup_);
   app->zoom_percent_ =
       settings::usable_zoom(static_cast<int>(app->context_.main_view->webview.zoom * 100 + 0.5));
+  app->open_ = std::move(open_);
+  app->accepts_ = std::move(accepts_);
 
   // The event loop: the default main context on this thread, then GTK and its application.
   GMainContext* main_context = g_main_context_default();
@@ -228,8 +264,9 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   // stays an independent process, so a test suite can run beside the user's open app.
   const bool automation = webdata::automation_requested(std::getenv(settings::kAutomationVariable));
   const char* app_id = settings.shell.toolkit_app_id ? identifier.c_str() : nullptr;
-  app->gtk_app_ = GRef<GtkApplication>::adopt(gtk_application_new(
-      app_id, automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
+  const auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
+                                                    (automation ? G_APPLICATION_NON_UNIQUE : 0));
+  app->gtk_app_ = GRef<GtkApplication>::adopt(gtk_application_new(app_id, flags));
   // Not registered with the session manager (GTK's default): a logout never waits for the app,
   // which hears of the session's end as SIGTERM or as the display going, and saves its window's
   // state as its window goes.
@@ -282,6 +319,7 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   // first web context waits for the answer. A secondary instance never gets here.
   webdata::start_sandbox_probe();
   g_signal_connect(app->gtk_app_.get(), "activate", G_CALLBACK(App::on_activate), app.get());
+  g_signal_connect(app->gtk_app_.get(), "open", G_CALLBACK(App::on_open), app.get());
   g_unix_signal_add(SIGTERM, on_terminate, app.get());
   follow_color_scheme();
 

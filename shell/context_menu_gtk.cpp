@@ -1,5 +1,5 @@
-// The engine's context menu, less the entries that open a new window: this app never makes a
-// second window, so they would do nothing.
+// The engine's context menu, less the entries that open a new window: links meant for one open
+// with Ctrl, Shift or the middle button, where the click is the user's input.
 #include <string>
 #include <vector>
 

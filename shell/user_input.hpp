@@ -34,4 +34,11 @@ class UserInput {
   Clock::time_point at_{};
 };
 
+// Whether a click on a link asks for a new tab or window, as browsers read it: the middle
+// button, or the primary one (or Enter on a focused link: no button, 0) with Ctrl or Shift held.
+// (`button` counts from 1, the primary.)
+constexpr bool asks_for_new_window(unsigned button, bool ctrl, bool shift) {
+  return button == 2 || (button <= 1 && (ctrl || shift));
+}
+
 }  // namespace lumeto::shell

@@ -18,6 +18,14 @@ void destroy_window_of(WebKitWebView* view) {
   if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
 }
 
+// A page kept its window while the app was being closed: the close of the app is over.
+void keep_app_open(ViewRecord& record) {
+  if (record.app->closing_app()) {
+    log::debug("a page kept its window; the app stays open");
+    record.app->set_closing_app(false);
+  }
+}
+
 void on_close(WebKitWebView* view, gpointer data) {
   auto* record = static_cast<ViewRecord*>(data);
   const bool users = record->close_gate.take_close(CloseGate::Clock::now());
@@ -25,6 +33,13 @@ void on_close(WebKitWebView* view, gpointer data) {
   // the process ends, as after the user's own close. (Under WebDriver a page's window.close()
   // cannot be told from the session's end and closes the window too.)
   if (users || webkit_web_view_is_controlled_by_automation(view)) {
+    destroy_window_of(view);
+    return;
+  }
+  // A child window's page closes its own window (a pop-up sign-in that is done); the main
+  // window is the app and stays.
+  if (record->child) {
+    log::debug("the page closed its child window");
     destroy_window_of(view);
     return;
   }
@@ -39,6 +54,13 @@ void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
   // The view is kept alive by the call; its state goes only when it is finalised.
   if (ViewRecord* record = view_record(WEBKIT_WEB_VIEW(source))) {
     record->close_gate.settled(static_cast<std::uint64_t>(GPOINTER_TO_SIZE(data)));
+    // The page has answered and its view is still shown: it kept its window, and with it the
+    // app. (A view whose window went has left the registry; the call kept it alive.)
+    auto entry = record->app->webviews().find(record->label);
+    const bool shown = entry && entry->view == WEBKIT_WEB_VIEW(source);
+    if (shown && !record->close_gate.waiting() && !record->close_gate.confirming()) {
+      keep_app_open(*record);
+    }
   }
 }
 
@@ -95,6 +117,7 @@ void on_dialog_gone(GtkWidget*, gpointer data) {
                         : record->close_pressed_default ? Answer::kLeave
                                                         : Answer::kStay;
   record->close_gate.confirmation_answered(answer, CloseGate::Clock::now());
+  if (answer == Answer::kStay) keep_app_open(*record);
   log::debug("leave-page confirmation answered");
   send_probe(view, record->close_gate);
 }

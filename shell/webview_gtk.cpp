@@ -77,9 +77,8 @@ void apply_settings(WebKitWebView* view, const settings::WebViewSwitches& w) {
 
 }  // namespace
 
-Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
-                        const WindowSpec& spec) {
-  const std::string& label = spec.label;
+Result<ViewRecord*> make_view(App& app, const ViewMaking& making) {
+  const std::string& label = making.label;
   std::optional<std::string> dir = webdata::resolve_web_data_dir();
   auto context =
       app.web_data().attach(dir, label, [&app](const std::optional<std::string>& d, bool first) {
@@ -88,26 +87,41 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
   if (app.web_data().claim_scheme(dir, std::string(settings::kLocalScheme))) {
     // The local scheme answers with the origin of the first web view on this context.
     std::string origin = "null";
-    if (auto start = url::parse(spec.url); start && start->scheme() != "data") {
+    if (auto start = url::parse(making.start); start && start->scheme() != "data") {
       auto host = start->host_record();
       if (host) origin = content::page_origin(start->scheme(), *host, start->port_number());
     }
     if (auto s = content::register_local_scheme(context.get(), app.context().assets, origin); !s) {
-      return s;
+      app.web_data().detach(dir, label);
+      return error(s.error());
     }
   }
   if (app.web_data().claim_scheme(dir, std::string(settings::kBridgeScheme))) {
-    if (auto s = bridge::register_bridge_scheme(app.bridge_host(), context.get()); !s) return s;
+    if (auto s = bridge::register_bridge_scheme(app.bridge_host(), context.get()); !s) {
+      app.web_data().detach(dir, label);
+      return error(s.error());
+    }
   }
   auto manager = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   bridge::attach_bridge(app.bridge_host(), manager.get(), label);
   auto policies = GRef<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   bool automated = webkit_web_context_is_automation_allowed(context.get());
-  GtkWidget* widget = GTK_WIDGET(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", manager.get(),
-      "website-policies", policies.get(), "is-controlled-by-automation", automated, nullptr));
-  if (widget == nullptr) return error("cannot create the web view");
+  // A page's new window shares its opener's process and context, so that window.opener and
+  // postMessage reach the page that opened it.
+  GtkWidget* widget =
+      making.related != nullptr
+          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", making.related,
+                                    "user-content-manager", manager.get(), "website-policies",
+                                    policies.get(), nullptr))
+          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                    "user-content-manager", manager.get(), "website-policies",
+                                    policies.get(), "is-controlled-by-automation", automated,
+                                    nullptr));
+  if (widget == nullptr) {
+    app.web_data().detach(dir, label);
+    return error("cannot create the web view");
+  }
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
   apply_settings(view, app.context().main_view->webview);
   // The app's one zoom level, which the user may have changed since start-up.
@@ -117,9 +131,12 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
   record->app = &app;
   record->view = view;
   record->label = label;
-  record->start_address = spec.url;
+  record->start_address = making.start;
   record->data_directory = dir;
-  record->filter = spec.navigation_filter;
+  record->child = making.child;
+  record->scripts_of = making.scripts_of;
+  record->filter = making.filter;
+  record->new_window_filter = making.new_window_filter;
   // Freed at the view's finalisation, after dispose has disconnected every handler below.
   g_object_set_data_full(G_OBJECT(view), kRecordKey, record, delete_owned<ViewRecord>);
   attach_close_handling(*record);
@@ -127,13 +144,31 @@ Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
   attach_notifications(*record);
   attach_view_handlers(*record, manager.get());
   attach_file_drops(*record);
-
-  gtk_box_pack_start(GTK_BOX(container), widget, TRUE, TRUE, 0);
-  // The first load passes the navigation filter before the view is in the registry, so plugin
-  // hooks are not asked about it.
-  webkit_web_view_load_uri(view, spec.url.c_str());
-  if (auto s = app.webviews().add(label, WebViewEntry{view, label, dir}); !s) return s;
+  if (auto s = app.webviews().add(label, WebViewEntry{view, making.window_label, dir}); !s) {
+    // Never shown: the view goes, and with it its record.
+    g_object_ref_sink(widget);
+    g_object_unref(widget);
+    app.web_data().detach(dir, label);
+    return error(s.error());
+  }
   g_signal_connect(widget, "destroy", G_CALLBACK(on_view_destroy), record);
+  return record;
+}
+
+Status<> create_webview(App& app, GtkWindow* window, GtkContainer* container,
+                        const WindowSpec& spec) {
+  ViewMaking making;
+  making.label = spec.label;
+  making.window_label = spec.label;
+  making.start = spec.url;
+  making.filter = spec.navigation_filter;
+  making.new_window_filter = spec.new_window_filter;
+  auto made = make_view(app, making);
+  if (!made) return error(made.error());
+  ViewRecord* record = *made;
+  GtkWidget* widget = GTK_WIDGET(record->view);
+  gtk_box_pack_start(GTK_BOX(container), widget, TRUE, TRUE, 0);
+  webkit_web_view_load_uri(record->view, spec.url.c_str());
   (void)window;
   gtk_widget_show(widget);
   gtk_widget_grab_focus(widget);

@@ -40,6 +40,16 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   }
   // Asked again at the next close, should the page keep the window this time.
   wd->downloads_confirmed = false;
+  // Closing the main window ends the app: every child window's page is asked first (its own
+  // leave-page question), and the main window's once they have all gone.
+  if (wd->label == settings::kMainLabel && count_child_windows(*wd->app) > 0) {
+    wd->app->set_closing_app(true);
+    for (auto& [label, entry] : wd->app->webviews().all()) {
+      const ViewRecord* record = view_record(entry.view);
+      if (record != nullptr && record->child) request_user_close(entry.view);
+    }
+    return TRUE;
+  }
   // A page that listens to the close request decides itself; otherwise close at once.
   for (auto& [label, entry] : wd->app->webviews().all()) {
     if (entry.window_label == wd->label && wd->app->has_listener(kCloseRequestedEvent, label)) {
@@ -61,6 +71,13 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
 void on_destroy(GtkWidget*, gpointer data) {
   auto* wd = static_cast<WindowData*>(data);
   App& app = *wd->app;
+  // The app ends with its main window: child windows go with it, unasked (they were asked when
+  // the user closed it; a SIGTERM asks nobody).
+  if (wd->label == settings::kMainLabel) {
+    for (auto& [label, window] : app.windows().all()) {
+      if (label != wd->label) gtk_widget_destroy(GTK_WIDGET(window));
+    }
+  }
   for (auto& [label, entry] : app.webviews().all()) {
     if (entry.window_label != wd->label) continue;
     app.web_data().detach(entry.data_directory, label);

@@ -30,4 +30,36 @@ bool stays_in_app(const url::Url& address) {
   return stays_in_app(address, build::kInAppDomains);
 }
 
+bool may_open_from_desktop(const url::Url& address) {
+  return address.scheme() == "https" && stays_in_app(address);
+}
+
+bool may_open_from_desktop(std::string_view address) {
+  auto parsed = url::parse(address);
+  return parsed && may_open_from_desktop(*parsed);
+}
+
+namespace {
+
+// The argument as one line: control characters would break the diagnostic's line.
+std::string one_line(std::string_view text) {
+  std::string out(text.substr(0, 200));
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> address_from_command_line(std::span<const std::string> args) {
+  if (args.empty()) return std::optional<std::string>();
+  if (args.size() > 1) return error("lumeto-desktop takes at most one address");
+  auto parsed = url::parse(args[0]);
+  if (!parsed || !may_open_from_desktop(*parsed)) {
+    return error("not an address the app shows: " + one_line(args[0]));
+  }
+  return std::optional<std::string>(parsed->href());
+}
+
 }  // namespace lumeto::app

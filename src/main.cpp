@@ -3,5 +3,6 @@
 #include "src/run_app.hpp"
 
 int main(int argc, char** argv) {
-  return lumeto::app::run_app(argc, argv, lumeto::app::open_main_window);
+  return lumeto::app::run_app(argc, argv, lumeto::app::open_main_window,
+                              lumeto::app::open_in_main_window);
 }

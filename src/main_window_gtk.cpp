@@ -7,6 +7,7 @@
 #include "settings/names.hpp"
 #include "shell/window_gtk.hpp"
 #include "src/error_page.hpp"
+#include "src/in_app.hpp"
 #include "src/main_window.hpp"
 #include "src/navigation.hpp"
 #include "src/recovery.hpp"
@@ -18,48 +19,74 @@
 namespace lumeto::app {
 namespace {
 
-// What the main view needs to come back by itself; owned by the view's record.
-struct ViewRecovery {
-  shell::ViewRecord* record = nullptr;
-  WebKitWebView* view = nullptr;
-  std::string start;  // loaded again when nothing has committed yet
-  Recovery state;
-  guint retry_source = 0;
-  guint reload_source = 0;
-  guint commit_source = 0;  // the commit timeout of the load in progress
-  bool our_load = false;    // the next load start is the retry's or the crash reload's own
-  bool timed_out = false;   // the load in progress was stopped for want of an answer
-  // The built-in error page's own load: requested, then shown until the next load starts.
-  enum class ErrorPage { kNone, kLoading, kShown } error_page = ErrorPage::kNone;
-
-  ~ViewRecovery() {
+// What a view needs to come back by itself (the main one and every child window's). Owned by
+// the view's record, which tells it of the view's events.
+class ViewRecovery final : public shell::ViewBehaviour {
+ public:
+  ViewRecovery(WebKitWebView* view, std::string start) : view_(view), start_(std::move(start)) {
+    // The monitor lives on: the handler goes with this object.
+    network_handler_ = g_signal_connect(g_network_monitor_get_default(), "network-changed",
+                                        G_CALLBACK(on_network_changed), this);
+  }
+  ~ViewRecovery() override {
+    g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
     cancel_timer();
     cancel_commit_timer();
-    if (reload_source != 0) g_source_remove(reload_source);
+    if (reload_source_ != 0) g_source_remove(reload_source_);
   }
+  ViewRecovery(const ViewRecovery&) = delete;
+  ViewRecovery& operator=(const ViewRecovery&) = delete;
+
+  void load_changed(shell::ViewRecord& record, WebKitLoadEvent event) override;
+  bool load_failed(shell::ViewRecord& record, const char* uri, const GError* error) override;
+  bool tls_failed(shell::ViewRecord& record, const char* uri) override;
+  void web_process_ended(shell::ViewRecord& record,
+                         WebKitWebProcessTerminationReason reason) override;
+
+ private:
+  static gboolean retry_on_timer(gpointer data);
+  static gboolean on_commit_timeout(gpointer data);
+  static gboolean reload_after_end(gpointer data);
+  static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data);
+
   void cancel_timer() {
-    if (retry_source != 0) g_source_remove(retry_source);
-    retry_source = 0;
+    if (retry_source_ != 0) g_source_remove(retry_source_);
+    retry_source_ = 0;
   }
   void cancel_commit_timer() {
-    if (commit_source != 0) g_source_remove(commit_source);
-    commit_source = 0;
+    if (commit_source_ != 0) g_source_remove(commit_source_);
+    commit_source_ = 0;
   }
   void load(const std::string& address) {
-    our_load = true;
-    webkit_web_view_load_uri(view, address.c_str());
+    our_load_ = true;
+    webkit_web_view_load_uri(view_, address.c_str());
   }
   // The address the view showed last, or the start address before anything committed.
   const std::string& last_address() const {
-    return record->committed_address.empty() ? start : record->committed_address;
+    const shell::ViewRecord* record = shell::view_record(view_);
+    return record == nullptr || record->committed_address.empty() ? start_
+                                                                  : record->committed_address;
   }
+  void on_failure(shell::ViewRecord& record, const std::string& address, LoadFailure why,
+                  std::string_view cause);
+  bool outside(shell::ViewRecord& record, const char* uri);
+
+  WebKitWebView* view_;  // the record's owner, which outlives this object
+  std::string start_;    // loaded again when nothing has committed yet
+  Recovery state_;
+  gulong network_handler_ = 0;
+  guint retry_source_ = 0;
+  guint reload_source_ = 0;
+  guint commit_source_ = 0;  // the commit timeout of the load in progress
+  bool our_load_ = false;    // the next load start is the retry's or the crash reload's own
+  bool timed_out_ = false;   // the load in progress was stopped for want of an answer
 };
 
-gboolean retry_on_timer(gpointer data) {
+gboolean ViewRecovery::retry_on_timer(gpointer data) {
   auto* r = static_cast<ViewRecovery*>(data);
-  r->retry_source = 0;
-  r->state.on_timed_retry();
-  if (r->state.pending()) r->load(*r->state.pending());
+  r->retry_source_ = 0;
+  r->state_.on_timed_retry();
+  if (r->state_.pending()) r->load(*r->state_.pending());
   return G_SOURCE_REMOVE;
 }
 
@@ -73,62 +100,60 @@ std::string clock_after(std::chrono::seconds delay) {
 
 // Shows the Spanish page in place of `address` and schedules the retry, unless the failure is
 // one that trying again cannot fix.
-void on_failure(ViewRecovery* r, const std::string& address, LoadFailure why,
-                std::string_view cause) {
-  r->cancel_timer();
-  r->cancel_commit_timer();
-  const auto delay = r->state.on_load_failed(address, why);
+void ViewRecovery::on_failure(shell::ViewRecord& record, const std::string& address,
+                              LoadFailure why, std::string_view cause) {
+  cancel_timer();
+  cancel_commit_timer();
+  const auto delay = state_.on_load_failed(address, why);
   std::optional<std::string> next;
   if (delay) {
     log::info("the page could not be loaded (" + std::string(cause) + "); trying again in " +
               std::to_string(delay->count()) + " s");
-    r->retry_source = g_timeout_add_seconds(static_cast<guint>(delay->count()), retry_on_timer, r);
+    retry_source_ = g_timeout_add_seconds(static_cast<guint>(delay->count()), retry_on_timer, this);
     next = clock_after(*delay);
   } else {
     log::info("the page could not be loaded (" + std::string(cause) + "); not trying again");
   }
   // In place of the failed address, so that a reload or the retry loads that address again;
   // nothing of the bridge answers while it is shown.
-  r->record->built_in_page = true;
-  r->error_page = ViewRecovery::ErrorPage::kLoading;
+  record.shown = shell::Shown::kBuiltInLoading;
   const std::string html = error_page_html(why, address, next);
-  webkit_web_view_load_alternate_html(r->view, html.c_str(), address.c_str(), nullptr);
+  webkit_web_view_load_alternate_html(view_, html.c_str(), address.c_str(), nullptr);
 }
 
-gboolean on_commit_timeout(gpointer data) {
+gboolean ViewRecovery::on_commit_timeout(gpointer data) {
   auto* r = static_cast<ViewRecovery*>(data);
-  r->commit_source = 0;
+  r->commit_source_ = 0;
   // Stopping the load makes the engine report it failed, with the address it was waiting for
   // (which the view does not name before a page's own navigation commits).
-  r->timed_out = true;
-  webkit_web_view_stop_loading(r->view);
+  r->timed_out_ = true;
+  webkit_web_view_stop_loading(r->view_);
   return G_SOURCE_REMOVE;
 }
 
-void on_load_changed(ViewRecovery* r, WebKitLoadEvent event) {
-  using ErrorPage = ViewRecovery::ErrorPage;
+void ViewRecovery::load_changed(shell::ViewRecord& record, WebKitLoadEvent event) {
+  using shell::Shown;
   if (event == WEBKIT_LOAD_STARTED) {
-    if (r->error_page == ErrorPage::kLoading) return;  // the error page itself
-    r->error_page = ErrorPage::kNone;
-    r->timed_out = false;
-    r->cancel_commit_timer();
-    r->commit_source =
-        g_timeout_add_seconds(static_cast<guint>(kCommitTimeout.count()), on_commit_timeout, r);
-    if (r->our_load) {
-      r->our_load = false;
-    } else if (r->state.pending()) {
-      r->cancel_timer();
-      r->state.on_other_load_started();
+    if (record.shown == Shown::kBuiltInLoading) return;  // the error page itself
+    timed_out_ = false;
+    cancel_commit_timer();
+    commit_source_ =
+        g_timeout_add_seconds(static_cast<guint>(kCommitTimeout.count()), on_commit_timeout, this);
+    if (our_load_) {
+      our_load_ = false;
+    } else if (state_.pending()) {
+      cancel_timer();
+      state_.on_other_load_started();
     }
   } else if (event == WEBKIT_LOAD_COMMITTED) {
-    r->cancel_commit_timer();
-    if (r->error_page == ErrorPage::kLoading) {
-      r->error_page = ErrorPage::kShown;
+    cancel_commit_timer();
+    if (record.shown == Shown::kBuiltInLoading) {
+      record.shown = Shown::kBuiltIn;
       return;
     }
-    r->record->built_in_page = false;
-    r->cancel_timer();
-    r->state.on_load_committed();
+    record.shown = Shown::kWebPage;
+    cancel_timer();
+    state_.on_load_committed();
   }
 }
 
@@ -162,85 +187,109 @@ bool is_web_address(const char* uri) {
   return g_str_has_prefix(uri, "https:") || g_str_has_prefix(uri, "http:");
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
-  auto* r = static_cast<ViewRecovery*>(data);
-  if (uri == nullptr || !is_web_address(uri)) return FALSE;
-  if (r->timed_out && is_cancellation(error)) {
-    r->timed_out = false;
-    on_failure(r, uri, LoadFailure::kNoAnswer,
+// A top-document load of an outside address that failed before its response: the navigation
+// filter let it pass as possibly a sub-frame's. It is refused as the main frame's (and handed
+// off if the rules allow), never shown or retried here.
+bool ViewRecovery::outside(shell::ViewRecord& record, const char* uri) {
+  auto parsed = url::parse(uri);
+  if (!parsed || stays_in_app(*parsed)) return false;
+  cancel_commit_timer();
+  if (record.filter) {
+    (void)record.filter(
+        shell::NavigationEvent{*parsed, false, record.document, record.input, shell::Frame::kMain});
+  }
+  return true;
+}
+
+bool ViewRecovery::load_failed(shell::ViewRecord& record, const char* uri, const GError* error) {
+  if (uri == nullptr || !is_web_address(uri)) return false;
+  if (outside(record, uri)) return true;
+  if (timed_out_ && is_cancellation(error)) {
+    timed_out_ = false;
+    on_failure(record, uri, LoadFailure::kNoAnswer,
                "no answer within " + std::to_string(kCommitTimeout.count()) + " s");
-    return TRUE;
+    return true;
   }
   const auto why = classify(error);
   if (!why) {
     // A response that became a download: nothing to retry. (A cancelled load may be one that a
     // newer load replaced, which keeps its own timeout.)
-    if (!is_cancellation(error)) r->cancel_commit_timer();
-    return FALSE;
+    if (!is_cancellation(error)) cancel_commit_timer();
+    return false;
   }
-  on_failure(r, uri, *why, error->message);
+  on_failure(record, uri, *why, error->message);
   // Handled: no engine error page.
-  return TRUE;
+  return true;
 }
 
-gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate*,
-                                        GTlsCertificateFlags, gpointer data) {
-  auto* r = static_cast<ViewRecovery*>(data);
-  if (uri == nullptr) return FALSE;
-  on_failure(r, uri, LoadFailure::kCertificate, "certificate not trusted");
-  return TRUE;
+bool ViewRecovery::tls_failed(shell::ViewRecord& record, const char* uri) {
+  if (uri == nullptr) return false;
+  if (outside(record, uri)) return true;
+  on_failure(record, uri, LoadFailure::kCertificate, "certificate not trusted");
+  return true;
 }
 
-void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+void ViewRecovery::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
   auto* r = static_cast<ViewRecovery*>(data);
-  if (!available || r->retry_source == 0 || !r->state.on_network_available()) return;
+  if (!available || r->retry_source_ == 0 || !r->state_.on_network_available()) return;
   r->cancel_timer();
   log::info("the network changed; trying again now");
-  if (r->state.pending()) r->load(*r->state.pending());
+  if (r->state_.pending()) r->load(*r->state_.pending());
 }
 
-gboolean reload_after_end(gpointer data) {
+gboolean ViewRecovery::reload_after_end(gpointer data) {
   auto* r = static_cast<ViewRecovery*>(data);
-  r->reload_source = 0;
+  r->reload_source_ = 0;
   r->load(r->last_address());
   return G_SOURCE_REMOVE;
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                               gpointer data) {
-  auto* r = static_cast<ViewRecovery*>(data);
+void ViewRecovery::web_process_ended(shell::ViewRecord& record,
+                                     WebKitWebProcessTerminationReason reason) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  r->record->web_process_gone = true;
-  if (!r->state.on_web_process_ended(RecoveryClock::now())) {
+  record.web_process_gone = true;
+  if (!state_.on_web_process_ended(RecoveryClock::now())) {
     log::warning("the page's process ended three times within a minute; not reloading");
     return;
   }
-  log::info("the page's process ended; reloading " + r->last_address());
+  log::info("the page's process ended; reloading " + last_address());
   // From the event loop, once the engine has finished tearing the old process down.
-  if (r->reload_source == 0) r->reload_source = g_idle_add(reload_after_end, r);
+  if (reload_source_ == 0) reload_source_ = g_idle_add(reload_after_end, this);
 }
 
-void attach_recovery(WebKitWebView* view, const std::string& start) {
-  shell::ViewRecord* record = shell::view_record(view);
-  if (record == nullptr) return;
-  auto owned = std::make_shared<ViewRecovery>();
-  ViewRecovery* r = owned.get();
-  r->record = record;
-  r->view = view;
-  r->start = start;
-  // Owned by the record through its hook, so freed with the view once every handler below is
-  // disconnected.
-  shell::add_load_hook(view, [owned](shell::ViewRecord&, WebKitLoadEvent event) {
-    on_load_changed(owned.get(), event);
-  });
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), r);
-  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),
-                   r);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), r);
-  // The monitor lives on: the handler goes when the view is disposed.
-  GClosure* network = g_cclosure_new(G_CALLBACK(on_network_changed), r, nullptr);
-  g_object_watch_closure(G_OBJECT(view), network);
-  g_signal_connect_closure(g_network_monitor_get_default(), "network-changed", network, FALSE);
+void attach_recovery(shell::ViewRecord& record, const std::string& start) {
+  record.behaviour = std::make_unique<ViewRecovery>(record.view, start);
+}
+
+// Lives until exit; launches still queued then are dropped.
+desktop::HandOffQueue& hand_off_queue() {
+  static desktop::HandOffQueue queue;
+  return queue;
+}
+
+// Each view keeps its own policy state (its documents, its budget); the launches go through the
+// one queue, in order.
+shell::ViewFilters view_filters() {
+  auto policy = std::make_shared<NavigationPolicy>(hand_off_queue());
+  shell::ViewFilters filters;
+  filters.navigation = [policy](const shell::NavigationEvent& e) {
+    return policy->decide(NavigationRequest{e.address, e.engine_gesture, e.document, e.input,
+                                            shell::UserInput::Clock::now(),
+                                            e.frame == shell::Frame::kMain});
+  };
+  filters.new_window = [policy](const shell::NewWindowEvent& e) {
+    const shell::NavigationEvent& n = e.navigation;
+    return policy->decide_new_window(
+        NavigationRequest{n.address, n.engine_gesture, n.document, n.input,
+                          shell::UserInput::Clock::now(), true},
+        e.room_for_a_child);
+  };
+  return filters;
+}
+
+// A child window gets what the main window has: recovery, keys and the find bar.
+void attach_child_window(shell::ViewRecord& record, GtkWindow* window) {
+  attach_window_keys(*record.app, window, record.view);
 }
 
 }  // namespace
@@ -262,16 +311,18 @@ Status<> open_main_window(shell::App& app) {
   spec.min_width = min.width;
   spec.min_height = min.height;
   app.set_zoom_percent(opening.zoom);
-  // Lives until exit; launches still queued then are dropped.
-  static desktop::HandOffQueue hand_off;
-  static NavigationPolicy policy(hand_off);
-  spec.navigation_filter = [](const shell::NavigationEvent& e) {
-    return policy.decide(NavigationRequest{e.address, e.engine_gesture, e.document, e.input,
-                                           shell::UserInput::Clock::now()});
-  };
+  app.set_view_program(shell::ViewProgram{view_filters, attach_recovery, attach_child_window});
+  shell::ViewFilters filters = view_filters();
+  spec.navigation_filter = std::move(filters.navigation);
+  spec.new_window_filter = std::move(filters.new_window);
+  // Started for an address (from the desktop): the window opens there, and comes back to the
+  // start address only when nothing has committed.
+  if (app.requested_address()) spec.url = *app.requested_address();
   if (auto s = shell::create_window(app, std::move(spec)); !s) return s;
   if (auto entry = app.webviews().find(std::string(settings::kMainLabel))) {
-    attach_recovery(entry->view, start->href());
+    if (shell::ViewRecord* record = shell::view_record(entry->view)) {
+      attach_recovery(*record, app.requested_address().value_or(start->href()));
+    }
     check_spelling_after_first_load(entry->view);
     if (auto window = app.windows().find(std::string(settings::kMainLabel))) {
       attach_window_keys(app, *window, entry->view);
@@ -279,6 +330,13 @@ Status<> open_main_window(shell::App& app) {
     }
   }
   return ok();
+}
+
+void open_in_main_window(shell::App& app, const std::string& address) {
+  auto entry = app.webviews().find(std::string(settings::kMainLabel));
+  if (!entry) return;
+  log::debug("showing an address the desktop passed");
+  webkit_web_view_load_uri(entry->view, address.c_str());
 }
 
 }  // namespace lumeto::app

@@ -15,11 +15,47 @@ bool may_hand_off(std::string_view scheme, bool user_input, bool document_used_i
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
+bool is_web_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https";
+}
+
+namespace {
+
+// The engine flags script the host runs in the page as a gesture; only fresh, unspent input
+// that GDK delivered to the view stands for the user.
+bool has_user_input(const NavigationRequest& request) {
+  return request.engine_gesture && request.input.available(request.now);
+}
+
+}  // namespace
+
+bool NavigationPolicy::decide_new_window(const NavigationRequest& request, bool room_for_a_child) {
+  if (!has_user_input(request)) {
+    log::debug("new window without the user's input refused");
+    return false;
+  }
+  if (stays_in_app(request.address)) {
+    if (!room_for_a_child) {
+      log::debug("new window refused; the child windows are at their bound");
+      return false;
+    }
+    request.input.spend();
+    return true;
+  }
+  if (!may_hand_off(request.address.scheme(), true, false)) return false;
+  if (hand_off_.enqueue(request.address.href())) {
+    request.input.spend();
+    document_with_hand_off_ = request.document;
+  }
+  return false;
+}
+
 bool NavigationPolicy::decide(const NavigationRequest& request) {
   if (stays_in_app(request.address)) return true;
-  // The engine flags script the host runs in the page as a gesture; only fresh, unspent input
-  // that GDK delivered to the view stands for the user.
-  const bool user_input = request.engine_gesture && request.input.available(request.now);
+  const bool user_input = has_user_input(request);
+  if (!user_input && !request.main_frame && is_web_scheme(request.address.scheme())) {
+    return true;
+  }
   const bool used = document_with_hand_off_ == request.document;
   if (!may_hand_off(request.address.scheme(), user_input, used)) {
     log::debug("navigation refused; not handed off");

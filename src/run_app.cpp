@@ -1,10 +1,14 @@
 #include "src/run_app.hpp"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "bridge/opener_plugin.hpp"
 #include "platform/log.hpp"
 #include "settings/user_dirs.hpp"
+#include "src/in_app.hpp"
 #include "src/startup.hpp"
 
 namespace lumeto::app {
@@ -20,17 +24,29 @@ shell::ProcessEnv capture_env(int argc, char** argv) {
 
 }  // namespace
 
-int run_app(int argc, char** argv, shell::SetupHook open_first_window) {
+int run_app(int argc, char** argv, shell::SetupHook open_first_window,
+            shell::OpenHook open_address) {
+  // The command line first, so that a refused one changes nothing: no window is raised, no
+  // running instance is asked, no folder is made.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  auto address = address_from_command_line(args);
+  if (!address) {
+    const std::string line = address.error() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return 2;
+  }
   // Before anything reads the environment: the app's processes (the engine's sandboxed web
   // processes above all) see a cache folder of their own, not the user's whole one.
   (void)settings::use_private_cache_dir();
-  // Arguments are kept for later queries but never parsed: the app takes no options.
   log::install_log_writer();
 
   auto builder = shell::AppBuilder::create();
   if (!builder) fail_startup("error al arrancar Lumeto Pro Desktop", builder.error());
   builder->plugin(std::make_unique<bridge::OpenerPlugin>());
   builder->setup(std::move(open_first_window));
+  builder->open(std::move(open_address),
+                [](const std::string& uri) { return may_open_from_desktop(uri); });
 
   auto context = assemble_app_context();
   if (!context) {
@@ -57,7 +73,7 @@ int run_app(int argc, char** argv, shell::SetupHook open_first_window) {
     }
     fail_startup("error al arrancar Lumeto Pro Desktop", app.error().cause);
   }
-  auto status = (*app)->run();
+  auto status = (*app)->run(*address);
   if (!status) fail_startup("Failed to setup app", status.error());
   return *status;
 }

@@ -76,7 +76,7 @@ void toggle_full_screen(WindowKeys* wk) {
 // engine has found it unresponsive.
 bool page_stuck(WindowKeys* wk) {
   const shell::ViewRecord* r = shell::view_record(wk->view);
-  return (r != nullptr && (r->built_in_page || r->web_process_gone)) ||
+  return (r != nullptr && (r->shown != shell::Shown::kWebPage || r->web_process_gone)) ||
          !webkit_web_view_get_is_web_process_responsive(wk->view);
 }
 

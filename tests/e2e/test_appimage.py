@@ -213,15 +213,19 @@ class AppImageTest(ImageTestCase):
             with self.subTest(mode):
                 if mode == "mount" and not FUSE_DEVICE_USABLE:
                     continue
-                proc = self.start_image("--some-option", "https://evil.test/",
-                                        G_MESSAGES_DEBUG="lumeto", **env)
+                # The address reaches the app through the runtime and AppRun.
+                self.site.requests.clear()
+                proc = self.start_image("https://lumeto.es/facturas/", G_MESSAGES_DEBUG="lumeto",
+                                        **env)
                 win, app_pid = self.wait_image_window(proc)
                 self.assert_runs_from(app_pid, mounted=(mode == "mount"))
+                wait_until(lambda: "/facturas/" in [r[2] for r in self.site.requests], 60,
+                           what="the address given on the command line")
                 self.display.request_close(win)
                 self.assertEqual(self.wait_exit(proc), 0)
                 self.assert_clean()
                 self.assertNotIn(WARNING, self.stderr())
-                self.assertFalse(any(r[1] == "evil.test" for r in self.site.requests))
+                self.assertNotIn("/dashboard/", [r[2] for r in self.site.requests])
         self.require_fuse()
 
     def test_sigterm_to_the_runtime_ends_the_app_and_cleans_up(self):
@@ -301,7 +305,7 @@ class AppImageTest(ImageTestCase):
                             path)
         with open(os.path.join(root, "es.lumeto.desktop.desktop")) as f:
             entry = f.read()
-        self.assertIn("\nExec=lumeto-desktop\n", entry)
+        self.assertIn("\nExec=lumeto-desktop %u\n", entry)
         self.assertIn("\nIcon=es.lumeto.desktop\n", entry)
         self.assertIn("\nName=Lumeto Pro Desktop\n", entry)
         self.assertIn("\nStartupWMClass=es.lumeto.desktop\n", entry)

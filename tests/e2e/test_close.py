@@ -46,7 +46,7 @@ def png(width, height):
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
-class CloseTest(E2ETestCase):
+class CloseCase(E2ETestCase):
     def start(self):
         proc = self.start_logged()
         return proc, self.wait_window(proc)
@@ -76,6 +76,8 @@ class CloseTest(E2ETestCase):
         wait_until(lambda: self.requests("/typed") or self.display.press_keys(win, "a"), 30,
                    interval=1, what="the typed text")
 
+
+class CloseTest(CloseCase):
     def test_close_without_a_leave_page_handler_ends_at_once(self):
         self.site.page("/dashboard/", "<!doctype html><title>Panel</title>"
                        "<body onload=\"fetch('/ready')\">")
@@ -223,6 +225,81 @@ display:block">Facturas</a>
                 wait_until(lambda: not self.display.popups(), 30, what="the menu to close")
         self.display.request_close(win)
         self.assertEqual(self.wait_exit(proc), 0)
+
+
+# The main window's page for the child-window cases: one large target="_blank" link to the invoice.
+OPENER = """<!doctype html><title>Panel</title><body style="margin:0">
+<a target=_blank href="/factura"
+   style="position:fixed;left:0;top:0;width:400px;height:300px;background:#cde">factura</a>
+<script>requestAnimationFrame(() => requestAnimationFrame(() => fetch('/opener-ready')))</script>"""
+CHILD_TITLE = "lumeto.es - Lumeto Pro Desktop"
+CHILD_CLOSED = "the page closed its child window"
+KEPT = "a page kept its window; the app stays open"
+
+
+class ChildWindowCloseTest(CloseCase):
+    """The same close question in a child window (Ctrl+W or its close button asks), where a
+    page's own window.close() does close: a pop-up that is done goes. Closing the main window
+    asks every child's page first."""
+
+    def open_child(self):
+        self.site.page("/dashboard/", OPENER)
+        self.site.page("/factura", INVOICE)
+        proc, win = self.start()
+        wait_until(lambda: self.requests("/opener-ready") == 1, 60, what="the opener page")
+        self.pointer(win, 200, 150, button=1)
+        child = wait_until(lambda: self.display.windows_titled(CHILD_TITLE), 60,
+                           what="the child window")[0]
+        wait_until(lambda: self.requests("/ready") == 1, 60, what="the invoice")
+        self.type_into_the_invoice(child)
+        return proc, win, child
+
+    def test_ctrl_w_asks_and_the_pages_own_close_closes_the_child(self):
+        proc, win, child = self.open_child()
+        self.display.press_keys(child, "Control_L", "w")
+        wait_until(lambda: self.lines(SHOWN) == 1, 30, what="the leave-page confirmation")
+        self.display.press_keys(child, "Escape")
+        wait_until(lambda: self.lines(ANSWERED) == 1, 30, what="the answer 'stay'")
+        self.assertEqual(self.display.windows_titled(CHILD_TITLE), [child])
+        # The window manager's close button asks the same way; "leave" closes the child only.
+        self.display.request_close(child)
+        wait_until(lambda: self.lines(SHOWN) == 2, 30, what="the second confirmation")
+        self.display.press_keys(child, "Return")
+        wait_until(lambda: not self.display.windows_titled(CHILD_TITLE), 30,
+                   what="the child to close")
+        self.assertIsNone(proc.poll())
+        # A new child's own window.close() (the key "q") closes it at once.
+        self.pointer(win, 200, 150, button=1)
+        child = wait_until(lambda: self.display.windows_titled(CHILD_TITLE), 60,
+                           what="the second child window")[0]
+        wait_until(lambda: self.requests("/ready") == 2, 60, what="the second invoice")
+        wait_until(lambda: self.lines(CHILD_CLOSED) or self.display.press_keys(child, "q"), 30,
+                   interval=1, what="the page's window.close()")
+        wait_until(lambda: not self.display.windows_titled(CHILD_TITLE), 30,
+                   what="the child to go")
+        self.assertIsNone(proc.poll())
+        self.display.request_close(win)
+        self.assertEqual(self.wait_exit(proc), 0)
+
+    def test_closing_the_main_window_asks_the_childs_page_first(self):
+        proc, win, child = self.open_child()
+        self.display.request_close(win)
+        wait_until(lambda: self.lines(SHOWN) == 1, 30, what="the child's confirmation")
+        self.display.press_keys(child, "Escape")
+        wait_until(lambda: self.lines(KEPT) == 1, 30, what="the child to keep the app")
+        self.assertIsNone(proc.poll())
+        self.assertEqual(self.display.windows_titled(CHILD_TITLE), [child])
+        self.display.request_close(win)
+        wait_until(lambda: self.lines(SHOWN) == 2, 30, what="the second confirmation")
+        self.display.press_keys(child, "Return")
+        # The child goes, then the main window, whose page asks nothing.
+        self.assertEqual(self.wait_exit(proc), 0)
+
+    def test_sigterm_ends_with_0_without_asking(self):
+        proc, win, child = self.open_child()
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.wait_exit(proc), 0)
+        self.assertEqual(self.lines(SHOWN), 0)
 
 
 if __name__ == "__main__":

@@ -95,7 +95,17 @@ fetch('/ready');
 </script>"""
 
 
+# The main window's page when the pages under test are shown in a child window: one large
+# target="_blank" link where #go is, which the user clicks.
+OPENER = """<!doctype html><title>Panel</title><body style="margin:0">
+<a target=_blank href="/hija/"
+   style="position:fixed;left:0;top:0;width:300px;height:200px;background:#cde">hija</a>
+<script>requestAnimationFrame(() => requestAnimationFrame(() => fetch('/opener-ready')))</script>"""
+
+
 class GestureTest(E2ETestCase):
+    in_child = False  # the pages under test in a child window the user opened
+
     def count(self, path):
         return sum(1 for r in self.site.requests if r[2] == path)
 
@@ -103,14 +113,31 @@ class GestureTest(E2ETestCase):
         """Starts the app on `pages`, waits for the page's /done (after a real click on #go when
         asked), then clicks the sentinel; returns the launcher calls before the sentinel."""
         self.launchers.install("xdg-open")
+        if self.in_child:
+            # The dashboard's part is played by /hija/, shown in the child window.
+            pages = {path.replace("/dashboard/", "/hija/"): html.replace("/dashboard/", "/hija/")
+                     for path, html in pages.items()}
+            pages["/dashboard/"] = OPENER
         for path, html in pages.items():
             self.site.page(path, html)
-        proc = self.start_app()
+        proc = self.start_logged()
         win = self.wait_window(proc)
+        if self.in_child:
+            wait_until(lambda: self.count("/opener-ready") >= 1, 60, what="the opener page")
+            self.display.click(win, *GO)
+            title = "lumeto.es - Lumeto Pro Desktop"
+            win = wait_until(lambda: self.display.windows_titled(title), 60,
+                             what="the child window")[0]
         wait_until(lambda: self.count("/ready") >= 1, 60, what="the page")
         if click_go:
             self.display.click(win, *GO)
-        wait_until(lambda: self.count("/done") >= 1, 90, what="the page's end")
+        try:
+            wait_until(lambda: self.count("/done") >= 1, 90, what="the page's end")
+        except AssertionError:
+            raise AssertionError(
+                f"the page did not end: {self.count('/tick')} rounds, requests "
+                f"{sorted({(r[1], r[2]) for r in self.site.requests})[:40]}, launcher "
+                f"{self.launchers.calls()}, our log {self.ours('')[-30:]}") from None
         self.display.click(win, *SENTINEL)
         calls = wait_until(lambda: any(c.endswith("/sentinel") for c in self.launchers.calls())
                            and self.launchers.calls(), 30, what="the sentinel")
@@ -138,3 +165,19 @@ class GestureTest(E2ETestCase):
     def test_one_real_click_hands_off_exactly_the_clicked_link(self):
         before = self.run_page({"/dashboard/": CLICK_CHAIN}, click_go=True)
         self.assertEqual(before, ["xdg-open https://outside.test/clicked"])
+
+
+# FORGED without its message-channel part: a page's new window shares its opener's channel, which
+# refuses every message while the child is open, so only the bridge's scheme answers remain.
+FORGED_SCHEME = FORGED.replace("if (String(url).startsWith('ipc:')) {",
+                               "if (false) {")
+
+
+class ChildWindowGestureTest(GestureTest):
+    """The same pages in a child window: the same rules, with the child's own budget."""
+    in_child = True
+
+    def test_forged_gestures_hand_off_no_more_than_one_web_address(self):
+        before = self.run_page({"/dashboard/": FORGED_SCHEME})
+        self.assert_few_web_hand_offs(before)
+        self.assertEqual(len(before), 1, before)

@@ -1,151 +1,78 @@
-"""The opener's click listener: links meant for a new window go to the refused open_url command and
-open nothing; everything else is left to the page and the navigation policy."""
+"""Nothing of ours intercepts link clicks any more: the page's own click listener sees every click
+on a link meant for a new window undisturbed (not prevented, no bridge request), and the engine's
+new-window and navigation requests, with the click as the user's input, decide where it goes.
+Real input (XTest) on the real binary, without WebDriver."""
 
-import json
+import urllib.parse
+
+from Xlib import X, XK
+from Xlib.ext import xtest
 
 from harness import E2ETestCase, wait_until
 
-# The page records every click as its own (later) listener sees it, and every bridge request with
-# the host's answer. With window.__guard set it also cancels the click, so that clicks the opener
-# must leave alone cannot navigate or download anything either.
-PAGE = """<!doctype html><title>Panel</title>
-<a id=blank target=_blank href="https://outside.test/nueva">nueva</a>
-<a id=inside href="https://lumeto.es/otra">otra</a>
-<a id=out href="https://outside.test/ruta">fuera</a>
-<script>
-window.__clicks = [];
-window.__ipc = [];
-addEventListener('click', (e) => {
-  const a = e.target.closest && e.target.closest('a');
-  __clicks.push({id: a ? a.id : null, prevented: e.defaultPrevented, button: e.button,
-                 ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey});
-  if (window.__guard) e.preventDefault();
-});
-const realFetch = window.fetch.bind(window);
-window.fetch = (url, init) => {
-  const answer = realFetch(url, init);
-  if (String(url).startsWith('ipc://localhost/')) {
-    const record = {cmd: decodeURIComponent(String(url).slice(16)), body: init.body};
-    __ipc.push(record);
-    answer.then((r) => r.clone().text().then((t) => {
-      record.status = r.headers.get('Lumeto-Response');
-      record.answer = t;
-    }));
-  }
-  return answer;
-};
-</script>
-"""
+STYLE = "position:fixed;display:block;width:200px;height:100px;background:#cde;top:0;left:{}px"
 
-CTRL, SHIFT, ALT, META = "\ue009", "\ue008", "\ue00a", "\ue03d"
-DASHBOARD = "https://lumeto.es/dashboard/"
-REFUSED = json.dumps("Command plugin:opener|open_url not allowed by ACL")
+# The page reports every click as its own (later) listener sees it, and every bridge request.
+PAGE = f"""<!doctype html><title>Panel</title><body style="margin:0">
+<a id=blank target=_blank href="https://outside.test/nueva" style="{STYLE.format(0)}">n</a>
+<a id=ctrl href="https://outside.test/ctrl" style="{STYLE.format(220)}">c</a>
+<a id=shift href="https://outside.test/shift" style="{STYLE.format(440)}">s</a>
+<a id=out href="https://outside.test/ruta" style="{STYLE.format(660)}">f</a>
+<script>
+addEventListener('click', (e) => {{
+  const a = e.target.closest && e.target.closest('a');
+  fetch('/click?' + new URLSearchParams({{id: a ? a.id : '', prevented: e.defaultPrevented,
+                                         ctrl: e.ctrlKey, shift: e.shiftKey}}));
+}});
+const realFetch = window.fetch.bind(window);
+window.fetch = (url, init) => {{
+  if (String(url).startsWith('ipc:')) realFetch('/ipc?' + new URLSearchParams({{url}}));
+  return realFetch(url, init);
+}};
+fetch('/ready');
+</script>"""
+BLANK, CTRL, SHIFT, OUT = (100, 50), (320, 50), (540, 50), (760, 50)
 
 
 class LinkInterceptionTest(E2ETestCase):
-    def setUp(self):
-        super().setUp()
+    def reports(self, path):
+        return [dict(urllib.parse.parse_qsl(r[2].partition("?")[2])) for r in self.site.requests
+                if r[2].split("?")[0] == path]
+
+    def click(self, win, where, modifier=None):
+        d = self.display.x
+        code = d.keysym_to_keycode(XK.string_to_keysym(modifier)) if modifier else None
+        if code:
+            xtest.fake_input(d, X.KeyPress, code)
+        self.display.click(win, *where)
+        if code:
+            xtest.fake_input(d, X.KeyRelease, code)
+        d.sync()
+
+    def test_clicks_meant_for_a_new_window_reach_the_page_and_the_engine_untouched(self):
         self.site.page("/dashboard/", PAGE)
-        self.site.page("/otra", "<!doctype html><title>Otra</title>")
         self.launchers.install("xdg-open")
-        self.wd = self.webdriver()
-        wait_until(lambda: self.wd.title == "Panel", 30, what="the dashboard")
+        proc = self.start_app()
+        win = self.wait_window(proc)
+        wait_until(lambda: self.reports("/ready"), 60, what="the page")
+        rows = [("blank", BLANK, None, "https://outside.test/nueva"),
+                ("ctrl", CTRL, "Control_L", "https://outside.test/ctrl"),
+                ("shift", SHIFT, "Shift_L", "https://outside.test/shift"),
+                ("out", OUT, None, "https://outside.test/ruta")]
+        for n, (ident, where, modifier, address) in enumerate(rows, start=1):
+            with self.subTest(ident):
+                self.click(win, where, modifier)
+                click = wait_until(lambda: self.reports("/click")[n - 1:], 30,
+                                   what=f"the page's click {n}")[0]
+                self.assertEqual((click["id"], click["prevented"]), (ident, "false"))
+                self.assertEqual(click["ctrl"], str(modifier == "Control_L").lower())
+                self.assertEqual(click["shift"], str(modifier == "Shift_L").lower())
+                # The click itself is the credit: one address to the desktop, once.
+                self.assertEqual(self.launchers.wait_calls(n)[n - 1:], [f"xdg-open {address}"])
+        self.assertEqual(self.reports("/ipc"), [])
+        self.assertEqual([r[2] for r in self.site.requests].count("/dashboard/"), 1)
 
-    # ---- helpers ----
-    def click_with(self, css, key=None):
-        """A real mouse click on the element, with `key` held down during it."""
-        x, y = self.wd.execute(
-            "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
-            "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]", css)
-        keys = [{"type": "keyDown", "value": key}] if key else [{"type": "pause"}]
-        keys += [{"type": "pause"}] * 3
-        keys += [{"type": "keyUp", "value": key}] if key else [{"type": "pause"}]
-        self.wd.actions([
-            {"type": "key", "id": "keyboard", "actions": keys},
-            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-             "actions": [{"type": "pause"},
-                         {"type": "pointerMove", "origin": "viewport", "x": x, "y": y},
-                         {"type": "pointerDown", "button": 0},
-                         {"type": "pointerUp", "button": 0},
-                         {"type": "pause"}]},
-        ])
 
-    def next_click(self, count):
-        clicks = wait_until(lambda: (c := self.wd.execute("return __clicks")) and
-                            len(c) >= count and c, 20, what=f"click {count}")
-        self.assertEqual(len(clicks), count)
-        return clicks[-1]
-
-    def ipc(self, count):
-        """The bridge requests so far, once `count` of them have their answer."""
-        return wait_until(lambda: (r := self.wd.execute("return __ipc")) is not None and
-                          len(r) >= count and all("answer" in x for x in r) and r,
-                          20, what=f"{count} bridge answer(s)") if count else \
-            self.wd.execute("return __ipc")
-
-    def assert_stays(self):
-        self.assertEqual(self.wd.url, DASHBOARD)
-        self.assertEqual(self.wd.title, "Panel")
-
-    def sentinel(self):
-        """A plain click on an outside link, which must reach the launcher: once it has, whatever
-        the clicks before it set off has been decided, and nothing but it may have gone out."""
-        self.wd.click(self.wd.find("#out"))
-        wait_until(lambda: self.launchers.calls(), 20, what="the sentinel hand-off")
-        self.assertEqual(self.launchers.calls(), ["xdg-open https://outside.test/ruta"])
-
-    def refused_call(self, url):
-        return {"cmd": "plugin:opener|open_url", "body": json.dumps({"url": url},
-                                                                     separators=(",", ":")),
-                "status": "error", "answer": REFUSED}
-
-    # ---- tests ----
-    def test_blank_target_to_outside_is_taken_refused_and_opens_nothing(self):
-        self.wd.click(self.wd.find("#blank"))
-        click = self.next_click(1)
-        self.assertEqual((click["id"], click["prevented"]), ("blank", True))
-        self.assertEqual(self.ipc(1), [self.refused_call("https://outside.test/nueva")])
-        self.sentinel()
-        self.assert_stays()
-        self.assertEqual(len(self.display.windows_titled("Lumeto Pro Desktop")), 1)
-        self.assertFalse(any(r[1] == "outside.test" for r in self.site.requests))
-
-    def test_ctrl_and_shift_clicks_inside_do_not_navigate(self):
-        for n, key in enumerate([CTRL, SHIFT], start=1):
-            self.click_with("#inside", key)
-            click = self.next_click(n)
-            self.assertEqual((click["id"], click["prevented"]), ("inside", True))
-            self.assertTrue(click["ctrl"] if key == CTRL else click["shift"])
-            self.assertEqual(self.ipc(n)[-1], self.refused_call("https://lumeto.es/otra"))
-        self.sentinel()
-        self.assert_stays()
-        self.assertFalse(any(r[2] == "/otra" for r in self.site.requests))
-
-    def test_alt_meta_and_other_buttons_are_left_to_the_page(self):
-        self.wd.execute("window.__guard = true")
-        # Real input for Alt; Meta and a middle button as script events: the engine sends no
-        # "click" for a non-primary button, and Meta is not reliably delivered on X.
-        self.click_with("#blank", ALT)
-        click = self.next_click(1)
-        self.assertEqual((click["id"], click["alt"], click["prevented"]), ("blank", True, False))
-        for n, init in enumerate([{"button": 0, "metaKey": True},
-                                  {"button": 1},
-                                  {"button": 2, "ctrlKey": True}], start=2):
-            self.wd.execute(
-                "document.getElementById('blank').dispatchEvent(new MouseEvent('click', "
-                "Object.assign({bubbles: true, cancelable: true, composed: true}, arguments[0])))",
-                init)
-            click = self.next_click(n)
-            self.assertEqual((click["button"], click["prevented"]), (init["button"], False))
-        self.wd.execute("window.__guard = false")
-        self.sentinel()
-        self.assertEqual(self.ipc(0), [])
-        self.assert_stays()
-
-    def test_plain_click_reaches_the_navigation_policy(self):
-        self.click_with("#out")
-        click = self.next_click(1)
-        self.assertEqual((click["id"], click["prevented"]), ("out", False))
-        self.assertEqual(self.launchers.wait_calls(1), ["xdg-open https://outside.test/ruta"])
-        self.assert_stays()
-        self.assertEqual(self.ipc(0), [])
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

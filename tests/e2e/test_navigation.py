@@ -39,35 +39,45 @@ class NavigationTest(E2ETestCase):
             self.assertEqual(calls[-1], expected)
             self.assertEqual(wd.url, "https://lumeto.es/dashboard/")
 
-    def test_outside_iframe_stays_empty_and_form_posts_only_the_address(self):
+    def test_outside_iframe_loads_in_place_and_form_posts_only_the_address(self):
         self.launchers.install("xdg-open")
+        self.site.page("/embebido", "<!doctype html><title>Mapa</title><p>mapa</p>")
         self.site.page("/marco", "<!doctype html><title>Marco</title>"
                        "<iframe id=f src='https://outside.test/embebido'></iframe>")
         wd = self.open()
         wd.navigate("https://lumeto.es/marco")
-        calls = self.launchers.wait_calls(1)
-        self.assertEqual(calls[0], "xdg-open https://outside.test/embebido")
-        self.assertEqual(wd.execute(
-            "return document.getElementById('f').contentDocument?.location.href ?? 'blocked'"),
-            "about:blank")
+        # The frame's own page, from its own origin (so the panel cannot read it).
+        wait_until(lambda: ("outside.test", "/embebido") in {(r[1], r[2])
+                                                             for r in self.site.requests},
+                   30, what="the outside frame's load")
+        wait_until(lambda: wd.execute(
+            "return document.getElementById('f').contentDocument === null"), 30,
+            what="the frame to show its cross-origin page")
 
         wd.navigate("https://lumeto.es/dashboard/")
         wd.execute("document.getElementById('f').submit()")
-        calls = self.launchers.wait_calls(2)
-        self.assertEqual(calls[1], "xdg-open https://outside.test/enviar")
-        self.assertNotIn("s3", calls[1])
+        # The form's hand-off comes first: the frame above handed nothing off.
+        calls = self.launchers.wait_calls(1)
+        self.assertEqual(calls, ["xdg-open https://outside.test/enviar"])
+        self.assertNotIn("s3", calls[0])
         self.assertEqual(wd.url, "https://lumeto.es/dashboard/")
-        self.assertFalse(any(r[1] == "outside.test" for r in self.site.requests))
+        self.assertEqual([r[2] for r in self.site.requests if r[1] == "outside.test"],
+                         ["/embebido"])
 
-    def test_new_windows_open_nothing(self):
+    def test_new_windows_without_input_open_nothing_and_clicked_outside_ones_go_out(self):
+        # WebDriver's clicks stand for the user's here (see test_new_windows for real input);
+        # its script does not.
         self.launchers.install("xdg-open")
         wd = self.open()
         self.assertIsNone(wd.execute("return window.open('https://lumeto.es/otra')"))
+        self.assertIsNone(wd.execute("return window.open('https://outside.test/pop')"))
         wd.click(wd.find("#blankftp"))
         wd.click(wd.find("#blank"))
         # A click on an outside link goes out after them: once it has, nothing else went out.
         wd.click(wd.find("#out"))
-        self.assertEqual(self.launchers.wait_calls(1), ["xdg-open https://outside.test/ruta?x=1"])
+        self.assertEqual(self.launchers.wait_calls(3), ["xdg-open ftp://outside.test/f",
+                                                        "xdg-open https://outside.test/nueva",
+                                                        "xdg-open https://outside.test/ruta?x=1"])
         self.assertEqual(len(self.display.windows_titled("Lumeto Pro Desktop")), 1)
         self.assertEqual(wd.url, "https://lumeto.es/dashboard/")
 
@@ -136,12 +146,12 @@ HAND_OFF_ROWS = [
      "<script>location.href = 'mailto:ana@example.test';"
      "setTimeout(() => location.href = 'tel:+34600111222', 200)</script>", None, 400,
      ["mailto:ana@example.test"]),
+    # Outside web addresses load in the frames; the others are refused; none is handed off.
     ("sub-frames, no gesture, https, smb, drive letter, https",
      "<iframe src='https://outside.test/i1'></iframe>"
      "<iframe src='smb://files.example.org/share'></iframe>"
      "<iframe src='c:/Windows/System32/calc.exe'></iframe>"
-     "<iframe src='https://outside.test/i2'></iframe>", None, 600,
-     ["https://outside.test/i1"]),
+     "<iframe src='https://outside.test/i2'></iframe>", None, 600, []),
     ("main frame, gesture, smb",
      "<a id=go href='smb://files.example.org/share'>smb</a>", "#go", 0,
      ["smb://files.example.org/share"]),

@@ -138,6 +138,59 @@ class RecoveryTest(E2ETestCase):
         return sum(1 for r in self.site.requests if r[2] == "/shown")
 
 
+# The main window's page for the child-window cases: one large target="_blank" link.
+OPENER = """<!doctype html><title>Panel</title><body style="margin:0">
+<a target=_blank href="{href}"
+   style="position:fixed;left:0;top:0;width:400px;height:300px;background:#cde">hija</a>
+<script>requestAnimationFrame(() => requestAnimationFrame(() => fetch('/opener-ready')))</script>"""
+CHILD = "<!doctype html><title>Hija</title><body onload=\"fetch('/child-shown')\">"
+CHILD_TITLE = "lumeto.es - Lumeto Pro Desktop"
+
+
+class ChildWindowRecoveryTest(E2ETestCase):
+    """A child window comes back by itself as the main one does: it reloads after its web process
+    ended, retries a failed load behind the Spanish page, and reloads on F5."""
+
+    def requests(self, path):
+        return sum(1 for r in self.site.requests if r[2] == path)
+
+    def open_child(self, href):
+        self.site.page("/dashboard/", OPENER.replace("{href}", href))
+        proc = self.start_logged()
+        win = self.wait_window(proc)
+        wait_until(lambda: self.requests("/opener-ready") == 1, 60, what="the opener page")
+        self.display.click(win, 200, 150)
+        child = wait_until(lambda: self.display.windows_titled(CHILD_TITLE), 60,
+                           what="the child window")[0]
+        return proc, win, child
+
+    def test_the_child_reloads_after_its_process_ended_and_on_f5(self):
+        self.site.page("/hija", CHILD)
+        proc, win, child = self.open_child("/hija")
+        wait_until(lambda: self.requests("/child-shown") == 1, 60, what="the child's page")
+        self.display.press_keys(child, "F5")
+        wait_until(lambda: self.requests("/child-shown") == 2, 30, what="the reload on F5")
+        self.assertEqual(self.requests("/dashboard/"), 1)
+        # The child shares its opener's process (window.opener needs it): both come back.
+        web = wait_until(lambda: web_process_of(proc.pid), 30, what="the web process")
+        os.kill(web, signal.SIGKILL)
+        wait_until(lambda: self.requests("/child-shown") == 3, 60, what="the child's reload")
+        wait_until(lambda: self.requests("/dashboard/") == 2, 60, what="the main window's reload")
+        self.assertEqual(self.display.windows_titled(CHILD_TITLE), [child])
+        self.assertIsNone(proc.poll())
+
+    def test_a_failed_load_in_the_child_shows_the_page_and_is_retried(self):
+        self.site.page("/bucle", "", status=302, headers={"Location": "/bucle"})
+        proc, win, child = self.open_child("/bucle")
+        wait_until(lambda: any("trying again in 2 s" in l for l in self.log), 90,
+                   what="the failed load in the child")
+        self.site.page("/bucle", CHILD)
+        wait_until(lambda: self.requests("/child-shown") == 1, 60, what="the retried load")
+        self.assertEqual(self.display.windows_titled(CHILD_TITLE), [child])
+        self.assertEqual(self.requests("/dashboard/"), 1)
+        self.assertIsNone(proc.poll())
+
+
 class MisbehavingServer:
     """Port 443 answering every connection badly: "reset" (closed before TLS), "not-http" (TLS,
     then a reply that is not HTTP), "hang" (TLS, then nothing) or "untrusted" (a certificate the

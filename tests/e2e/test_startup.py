@@ -40,10 +40,11 @@ class StartupTest(E2ETestCase):
         self.site.page("/dashboard/", "<!doctype html><title>Panel</title><p>x</p>"
                        "<script>setTimeout(()=>{document.title='Otro título';"
                        "fetch('/retitled')},100)</script>")
-        # Arguments, even an address, are ignored: nothing is shown and nothing handed off.
+        # Nothing is handed off by a start (the command line's own rules are in
+        # test_new_windows.CommandLineTest).
         for name in LAUNCHERS:
             self.launchers.install(name)
-        proc = self.start_app("https://evil.test/", "--help", G_MESSAGES_DEBUG="lumeto")
+        proc = self.start_app(G_MESSAGES_DEBUG="lumeto")
         win = self.wait_window(proc)
         self.assertEqual(self.display.geometry(win), (1320, 860))
         self.assertEqual(self.display.min_size(win), (1040, 680))

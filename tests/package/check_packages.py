@@ -261,7 +261,7 @@ class AppDir(unittest.TestCase):
                 assert_desktop_entry(self, f.read())
         with open(os.path.join(appdir, f"{APP_ID}.desktop"), encoding="utf-8") as f:
             entry = f.read()
-        self.assertIn("\nExec=lumeto-desktop\n", entry)
+        self.assertIn("\nExec=lumeto-desktop %u\n", entry)
         self.assertIn(f"\nIcon={APP_ID}\n", entry)
 
 

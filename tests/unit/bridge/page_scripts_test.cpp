@@ -35,7 +35,6 @@ TEST(BridgePageScripts, PluginScriptsCarryTheirNames) {
   EXPECT_NE(path_plugin_script().find("delimiter: ':'"), std::string::npos);
   EXPECT_NE(event_plugin_script().find("unregisterListener"), std::string::npos);
   EXPECT_NE(drag_region_script().find("data-lumeto-drag-region"), std::string::npos);
-  EXPECT_NE(link_interception_script().find("plugin:opener|open_url"), std::string::npos);
   EXPECT_NE(ipc_global_script().find("window.webkit.messageHandlers.ipc.postMessage"),
             std::string::npos);
   EXPECT_EQ(wrap_plugin_script("x();"), "(function () { x(); })();");

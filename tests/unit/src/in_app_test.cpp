@@ -6,7 +6,9 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/build_config.hpp"
 
@@ -146,6 +148,41 @@ TEST(StaysInApp, AddressesTheParserRefuses) {
        {"https://lumeto.es%2Fevil.test/", "https://evil.test%00.lumeto.es/",
         "https://lumeto.es:99999/", "https://[::ffff:lumeto.es]/", "https://lumeto.es%/"}) {
     EXPECT_FALSE(url::parse(a).ok()) << a;
+  }
+}
+
+TEST(CommandLine, OnlyOneInAppWebAddressIsTaken) {
+  struct Row {
+    std::vector<std::string> args;
+    std::optional<std::string> address;  // taken as this
+    std::string_view error;              // or refused with this line
+  } rows[] = {
+      {{}, std::nullopt, ""},
+      {{"https://lumeto.es/facturas/12"}, "https://lumeto.es/facturas/12", ""},
+      {{"https://LUMETO.es/facturas/12?x=1#n"}, "https://lumeto.es/facturas/12?x=1#n", ""},
+      {{"https://app.lumeto.es"}, "https://app.lumeto.es/", ""},
+      {{"https://accounts.google.com/o"}, "https://accounts.google.com/o", ""},
+      {{"http://lumeto.es/facturas/12"}, {}, "not an address the app shows: http://lumeto.es/f"},
+      {{"https://outside.test/x"}, {}, "not an address the app shows: https://outside.test/x"},
+      {{"javascript:alert(1)"}, {}, "not an address the app shows: javascript:alert(1)"},
+      {{"about:blank"}, {}, "not an address the app shows: about:blank"},
+      {{"data:text/html,x"}, {}, "not an address the app shows: data:text/html,x"},
+      {{"--help"}, {}, "not an address the app shows: --help"},
+      {{"/home/ana/factura.pdf"}, {}, "not an address the app shows: /home/ana/factura.pdf"},
+      {{"https://evil.test/\n\rfalsa"}, {}, "not an address the app shows: https://evil.test/??f"},
+      {{"https://lumeto.es/a", "https://lumeto.es/b"}, {}, "lumeto-desktop takes at most one "},
+  };
+  for (const Row& r : rows) {
+    auto got = address_from_command_line(r.args);
+    const std::string shown = r.args.empty() ? "(none)" : r.args[0];
+    if (r.error.empty()) {
+      ASSERT_TRUE(got.ok()) << shown;
+      EXPECT_EQ(*got, r.address) << shown;
+    } else {
+      ASSERT_FALSE(got.ok()) << shown;
+      EXPECT_TRUE(got.error().starts_with(r.error)) << got.error();
+      EXPECT_EQ(got.error().find('\n'), std::string::npos) << got.error();
+    }
   }
 }
 

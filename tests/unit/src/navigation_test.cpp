@@ -55,7 +55,10 @@ struct Row {
   std::uint64_t document;
   int at_ms;          // when the decision comes
   int pressed_at_ms;  // a real press at this time first, or -1
-  bool stays;
+  bool stays;         // for a new window: it opens as a child window
+  bool main_frame = false;
+  enum Kind { kNavigation, kNewWindow } kind = kNavigation;
+  bool room_for_a_child = true;
 };
 
 std::vector<std::string> run_rows(const std::vector<Row>& rows, std::size_t expected) {
@@ -72,10 +75,13 @@ std::vector<std::string> run_rows(const std::vector<Row>& rows, std::size_t expe
       auto u = url::parse(r.address);
       EXPECT_TRUE(u.ok()) << r.address;
       if (!u) continue;
-      EXPECT_EQ(policy.decide({*u, r.engine_gesture, bridge::DocumentNumber{r.document}, input,
-                               t0 + milliseconds(r.at_ms)}),
-                r.stays)
-          << r.address;
+      const NavigationRequest request{
+          *u,    r.engine_gesture,           bridge::DocumentNumber{r.document},
+          input, t0 + milliseconds(r.at_ms), r.main_frame};
+      const bool answer = r.kind == Row::kNewWindow
+                              ? policy.decide_new_window(request, r.room_for_a_child)
+                              : policy.decide(request);
+      EXPECT_EQ(answer, r.stays) << r.address;
     }
     std::unique_lock lock(got.m);
     got.cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.handed.size() >= expected; });
@@ -88,8 +94,8 @@ TEST(NavigationPolicy, HandsOffAsSerialisedOncePerDocumentWithoutInput) {
       {
           {"https://lumeto.es/dashboard/", false, 1, 0, -1, true},
           {"about:blank", false, 1, 0, -1, true},
-          {"https://EXAMPLE.test/a b?q=ñ", false, 1, 0, -1, false},   // out: the document's one
-          {"https://other.test/", false, 1, 0, -1, false},            // dropped: already used
+          {"https://EXAMPLE.test/a b?q=ñ", false, 1, 0, -1, false, true},  // out: the document's
+          {"https://other.test/", false, 1, 0, -1, false, true},           // dropped: already used
           {"smb://files.example.org/share", false, 2, 0, -1, false},  // dropped: not a web address
           {"c:/Windows/System32/calc.exe", true, 2, 10, 0, false},    // dropped: a drive letter
           {"mailto:Ana@Example.test", false, 2, 20, -1, false},       // out: document 2's one
@@ -107,11 +113,11 @@ TEST(NavigationPolicy, OnlyFreshUnspentInputBacksAGesture) {
           // The engine's flag alone (script the host evaluated): no input, so the smb address
           // is refused and the https one is the document's one hand-off without input.
           {"smb://a.example/s", true, 1, 0, -1, false},
-          {"https://a.example/1", true, 1, 0, -1, false},
+          {"https://a.example/1", true, 1, 0, -1, false, true},
           // A press at 100 ms backs one hand-off only: the first of a row of page clicks.
           {"smb://b.example/s", true, 1, 150, 100, false},
           {"smb://c.example/s", true, 1, 300, -1, false},
-          {"https://c.example/2", true, 1, 450, -1, false},
+          {"https://c.example/2", true, 1, 450, -1, false, true},
           // A press without the engine's flag (a page's timer while the user types) is no gesture.
           {"smb://d.example/s", false, 2, 600, 550, false},
           // Too late: more than a second after the press.
@@ -131,16 +137,72 @@ TEST(NavigationPolicy, AtMostThreeHandOffsWithoutInputPerMinuteAcrossDocuments) 
   // A page that reloads itself every 300 ms and hands off one address from each document.
   for (int i = 0; i < 12; ++i) {
     rows.push_back(
-        {addresses[i].c_str(), false, static_cast<std::uint64_t>(i), i * 300, -1, false});
+        {addresses[i].c_str(), false, static_cast<std::uint64_t>(i), i * 300, -1, false, true});
   }
   // A minute after the first, one has left the window; input is never limited by it.
-  rows.push_back({"https://later.example/a", false, 100, 60000, -1, false});
-  rows.push_back({"https://later.example/b", false, 101, 60100, -1, false});
+  rows.push_back({"https://later.example/a", false, 100, 60000, -1, false, true});
+  rows.push_back({"https://later.example/b", false, 101, 60100, -1, false, true});
   rows.push_back({"https://clicked.example/", true, 102, 60300, 60250, false});
   const auto handed = run_rows(rows, 5);
   EXPECT_EQ(handed, (std::vector<std::string>{"https://out.example/0", "https://out.example/1",
                                               "https://out.example/2", "https://later.example/a",
                                               "https://clicked.example/"}));
+}
+
+TEST(NavigationPolicy, OutsideWebAddressesOfAnUnnamedFrameLoadInPlaceUntilTheMainFrameIsKnown) {
+  using K = Row::Kind;
+  const auto handed = run_rows(
+      {
+          // Without input the engine may be asking for a sub-frame: web addresses load in place,
+          // nothing is handed off and the document's one hand-off is not used up.
+          {"https://maps.example/embed", false, 1, 0, -1, true},
+          {"http://video.example/v", true, 1, 0, -1, true},  // the engine's flag alone
+          {"smb://files.example/s", false, 1, 0, -1, false},
+          {"ftp://files.example/f", false, 1, 0, -1, false},
+          {"mailto:ana@example.test", false, 1, 0, -1,
+           false},  // out: not a web address
+                    // The same address's response names the main frame: refused, under the rules
+                    // without input (mailto used document 1's hand-off).
+          {"https://maps.example/embed", false, 1, 0, -1, false, true},
+          {"https://top.example/2", false, 2, 10, -1, false,
+           true},  // out: document 2's one
+                   // With the user's input the frame does not matter: the main frame's rules at
+                   // once.
+          {"https://clicked.example/", true, 3, 30, 20, false},  // out
+          {"https://lumeto.es/x", false, 3, 40, -1, true, true, K::kNavigation},
+      },
+      3);
+  EXPECT_EQ(handed, (std::vector<std::string>{"mailto:ana@example.test", "https://top.example/2",
+                                              "https://clicked.example/"}));
+}
+
+TEST(NavigationPolicy, NewWindowsOnlyWithInputInAppAsChildrenOutsideToTheDesktop) {
+  using K = Row::Kind;
+  const auto handed = run_rows(
+      {
+          // Without input: no window and nothing handed off, in-app or not.
+          {"https://lumeto.es/pdf", false, 1, 0, -1, false, true, K::kNewWindow},
+          {"https://lumeto.es/pdf", true, 1, 0, -1, false, true, K::kNewWindow},  // flag alone
+          {"https://out.example/a", true, 1, 0, -1, false, true, K::kNewWindow},
+          {"about:blank", false, 1, 0, -1, false, true, K::kNewWindow},
+          // With input: in-app opens a child, once per press.
+          {"https://accounts.google.com/o", true, 1, 110, 100, true, true, K::kNewWindow},
+          {"https://accounts.google.com/o", true, 1, 120, -1, false, true, K::kNewWindow},
+          {"about:blank", true, 1, 210, 200, true, true, K::kNewWindow},
+          // At the bound nothing opens, and the press is kept for what the user does next.
+          {"https://lumeto.es/pdf", true, 1, 310, 300, false, true, K::kNewWindow, false},
+          {"https://out.example/b", true, 1, 320, -1, false, true,
+           K::kNewWindow},  // out
+                            // Outside: to the desktop as a click would be, once per press; never a
+                            // local file.
+          {"https://out.example/c", true, 1, 410, 400, false, true, K::kNewWindow},  // out
+          {"https://out.example/d", true, 1, 420, -1, false, true, K::kNewWindow},
+          {"file:///etc/passwd", true, 1, 510, 500, false, true, K::kNewWindow},
+          {"smb://files.example/s", true, 1, 610, 600, false, true, K::kNewWindow},  // out
+      },
+      3);
+  EXPECT_EQ(handed, (std::vector<std::string>{"https://out.example/b", "https://out.example/c",
+                                              "smb://files.example/s"}));
 }
 
 // The build refuses a domain list or start address that would weaken the in-app test.
