@@ -78,9 +78,10 @@ class ViewBehaviour {
   virtual bool load_failed(ViewRecord&, const char* /*uri*/, const GError*) { return false; }
   virtual bool tls_failed(ViewRecord&, const char* /*uri*/) { return false; }
   virtual void web_process_ended(ViewRecord&, WebKitWebProcessTerminationReason) {}
-  // A key press before the page sees it: true consumes it.
-  virtual bool key_before_page(ViewRecord&, const GdkEventKey&) { return false; }
 };
+
+// The window's keys, told of a key press before the page sees it: true consumes it.
+using KeyHook = std::function<bool(GdkEventKey&)>;
 
 // Called after the record has taken in a main-frame load event (on a commit: the new document
 // number and address).
@@ -115,6 +116,7 @@ struct ViewRecord {
   bool close_pressed_default = false;  // and it was the dialog's default ("leave") one
 
   std::vector<LoadHook> load_hooks;  // the program's, in the order they were added
+  KeyHook keys_before_page;          // the window's shortcuts (set with the window's keys)
 };
 
 // The record of a view this shell created; null for any other.

@@ -305,11 +305,11 @@ gboolean on_side_button(GtkWidget* widget, GdkEventButton* event, gpointer data)
 
 // ---- Real input ---------------------------------------------------------------------------------
 
-// A key press counts as input, then the program may take it before the page (the reload keys).
+// A key press counts as input, then the window's shortcuts that come before the page may take it.
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* r = static_cast<ViewRecord*>(data);
   r->input.pressed(UserInput::Clock::now());
-  return r->behaviour && r->behaviour->key_before_page(*r, *event);
+  return r->keys_before_page && r->keys_before_page(*event);
 }
 
 // Seen before the engine's own handlers, and never consumed: the page still gets every event.

@@ -203,10 +203,6 @@ gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   return dispatch(static_cast<WindowKeys*>(data), event, Pass::kAfterPage);
 }
 
-gboolean on_view_key(GtkWidget*, GdkEventKey* event, gpointer data) {
-  return dispatch(static_cast<WindowKeys*>(data), event, Pass::kBeforePage);
-}
-
 // The engine gave up waiting for the page: a reload key it was given is carried out now.
 void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* wk = static_cast<WindowKeys*>(data);
@@ -315,7 +311,13 @@ void attach_window_keys(shell::App& app, GtkWindow* window, WebKitWebView* view)
   connect_owned(window, "key-press-event", G_CALLBACK(on_window_key), std::move(owned),
                 G_CONNECT_AFTER);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), wk);
-  connect_to_view(wk, "key-press-event", G_CALLBACK(on_view_key));
+  // The view's one key handler asks the window's keys first; the view is the window's child, so
+  // it never outlives them.
+  if (shell::ViewRecord* record = shell::view_record(view)) {
+    record->keys_before_page = [wk](GdkEventKey& event) {
+      return dispatch(wk, &event, Pass::kBeforePage) != FALSE;
+    };
+  }
   connect_to_view(wk, "scroll-event", G_CALLBACK(on_scroll));
   connect_to_view(wk, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed));
   connect_to_view(wk, "enter-fullscreen", G_CALLBACK(on_page_full_screen));
