@@ -8,6 +8,28 @@ from harness import APP, E2ETestCase, LAUNCHERS, TITLE, wait_until
 
 
 class StartupTest(E2ETestCase):
+    def test_options_answer_before_anything_starts(self):
+        # (arguments, status, what standard output starts with, standard error)
+        refusal = "lumeto-desktop: opción no reconocida: {} (lumeto-desktop --help muestra las opciones)\n"
+        cases = [
+            (["--version"], 0, "Lumeto Pro Desktop 0.2.0\n", ""),
+            (["--help"], 0, "Uso: lumeto-desktop", ""),
+            (["https://lumeto.es/", "--help"], 0, "Uso: lumeto-desktop", ""),
+            (["--verbose"], 2, "", refusal.format("--verbose")),
+            (["--help", "-x"], 2, "", refusal.format("-x")),
+            (["--gapplication-service"], 2, "", refusal.format("--gapplication-service")),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                # The display is there: a start would open a window and make the data folders.
+                proc = self.start_app(*args)
+                self.assertEqual(self.wait_exit(proc), status)
+                self.assertTrue(proc.stdout.read().startswith(out))
+                self.assertEqual(proc.stderr.read(), err)
+                for name in ("data", "cache", "config", "state"):
+                    self.assertFalse(os.path.exists(os.path.join(self.tmp, name)), name)
+                self.assertEqual(os.listdir(self.home), [])
+
     def test_without_display_ends_with_101_and_diagnostic(self):
         proc = self.start_app(DISPLAY=None, WAYLAND_DISPLAY=None)
         status = self.wait_exit(proc)
@@ -40,10 +62,11 @@ class StartupTest(E2ETestCase):
         self.site.page("/dashboard/", "<!doctype html><title>Panel</title><p>x</p>"
                        "<script>setTimeout(()=>{document.title='Otro título';"
                        "fetch('/retitled')},100)</script>")
-        # Arguments, even an address, are ignored: nothing is shown and nothing handed off.
+        # An argument that is not an option, even an address, is ignored: nothing is shown and
+        # nothing handed off.
         for name in LAUNCHERS:
             self.launchers.install(name)
-        proc = self.start_app("https://evil.test/", "--help", G_MESSAGES_DEBUG="lumeto")
+        proc = self.start_app("https://evil.test/", G_MESSAGES_DEBUG="lumeto")
         win = self.wait_window(proc)
         self.assertEqual(self.display.geometry(win), (1320, 860))
         self.assertEqual(self.display.min_size(win), (1040, 680))
