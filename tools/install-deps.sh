@@ -12,7 +12,7 @@ libgtest-dev libgmock-dev googletest libbenchmark-dev
 nodejs python3 python3-xlib python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool x11-utils openbox
 openssl ca-certificates iproute2 util-linux
 librsvg2-bin librsvg2-dev libcairo2-dev
-dpkg-dev rpm appstream desktop-file-utils
+dpkg-dev file rpm appstream desktop-file-utils
 squashfs-tools libsquashfuse-dev libfuse3-dev fuse3 gperf debootstrap
 zlib1g-dev liblzma-dev libzstd-dev liblz4-dev liblzo2-dev
 "

@@ -96,7 +96,8 @@ def start_xvfb():
 
 
 def in_root(root, display, command):
-    return ["bwrap", "--bind", str(root), "/", "--proc", "/proc", "--dev-bind", "/dev", "/dev",
+    # --dev-bind: debootstrap (the Debian 13 root of the package tests) makes device nodes.
+    return ["bwrap", "--dev-bind", str(root), "/", "--proc", "/proc", "--dev-bind", "/dev", "/dev",
             "--ro-bind", "/sys", "/sys", "--perms", "1777", "--tmpfs", "/tmp", "--bind", "/tmp/.X11-unix", "/tmp/.X11-unix",
             "--ro-bind", "/etc/resolv.conf", "/etc/resolv.conf", "--cap-add", "ALL",
             "--unshare-pid", "--die-with-parent", "--chdir", "/src/lumeto", "--clearenv",
