@@ -58,6 +58,7 @@ struct ViewRecovery {
 gboolean retry_on_timer(gpointer data) {
   auto* r = static_cast<ViewRecovery*>(data);
   r->retry_source = 0;
+  log::info("the retry's time has come; trying again now");
   r->state.on_timed_retry();
   if (r->state.pending()) r->load(*r->state.pending());
   return G_SOURCE_REMOVE;
@@ -82,7 +83,8 @@ void on_failure(ViewRecovery* r, const std::string& address, LoadFailure why,
   if (delay) {
     log::info("the page could not be loaded (" + std::string(cause) + "); trying again in " +
               std::to_string(delay->count()) + " s");
-    r->retry_source = g_timeout_add_seconds(static_cast<guint>(delay->count()), retry_on_timer, r);
+    r->retry_source =
+        g_timeout_add(static_cast<guint>(real_retry_wait(*delay).count()), retry_on_timer, r);
     next = clock_after(*delay);
   } else {
     log::info("the page could not be loaded (" + std::string(cause) + "); not trying again");
@@ -113,7 +115,7 @@ void on_load_changed(ViewRecovery* r, WebKitLoadEvent event) {
     r->timed_out = false;
     r->cancel_commit_timer();
     r->commit_source =
-        g_timeout_add_seconds(static_cast<guint>(kCommitTimeout.count()), on_commit_timeout, r);
+        g_timeout_add(static_cast<guint>(real_commit_wait().count()), on_commit_timeout, r);
     if (r->our_load) {
       r->our_load = false;
     } else if (r->state.pending()) {

@@ -50,30 +50,32 @@ class StartupTest(E2ETestCase):
         proc = self.start_app()
         win = self.wait_window(proc)
         wait_until(lambda: self.display.geometry(win) == (1320, 860), 30, what="the first size")
+        # The window manager answers the request with the minimum, not with the size asked for.
         self.display.resize(win, 600, 400)
         wait_until(lambda: self.display.geometry(win) == (1040, 680), 30,
                    what="the window manager to stop at the minimum")
-        time.sleep(0.3)
-        self.assertEqual(self.display.geometry(win), (1040, 680))
         self.display.request_close(win)
         self.assertEqual(self.wait_exit(proc), 0)
 
     def test_window_opens_dashboard_and_closing_it_ends_with_0(self):
+        # After its new title the page asks for an address the window refuses: the window
+        # handles that request after the title (both come from the page's process, in order),
+        # so once our log says it was refused the title change has been seen too.
         self.site.page("/dashboard/", "<!doctype html><title>Panel</title><p>x</p>"
                        "<script>setTimeout(()=>{document.title='Otro título';"
-                       "fetch('/retitled')},100)</script>")
+                       "fetch('/retitled').then(()=>{location.href='ftp://outside.test/x'})},100)"
+                       "</script>")
         # An argument that is not an option, even an address, is ignored: nothing is shown and
         # nothing handed off.
         for name in LAUNCHERS:
             self.launchers.install(name)
-        proc = self.start_app("https://evil.test/", G_MESSAGES_DEBUG="lumeto")
+        proc = self.start_logged("https://evil.test/")
         win = self.wait_window(proc)
         self.assertEqual(self.display.geometry(win), (1320, 860))
         self.assertEqual(self.display.min_size(win), (1040, 680))
 
-        wait_until(lambda: any(r[2] == "/retitled" for r in self.site.requests), 60,
-                   what="the page to change its title")
-        time.sleep(0.3)
+        wait_until(lambda: self.ours("navigation refused; not handed off"), 60,
+                   what="the refusal after the page's new title")
         self.assertEqual(self.display.windows_titled(TITLE), [win])
         hosts = {(r[1], r[2]) for r in self.site.requests}
         self.assertIn(("lumeto.es", "/dashboard/"), hosts)
@@ -85,7 +87,7 @@ class StartupTest(E2ETestCase):
         self.assertEqual(self.launchers.calls(), [])
         # Our own log domain reports nothing wrong; the engine's processes may warn (for example
         # about the accessibility bus) and are not ours to judge here.
-        ours = [l for l in proc.stderr.read().splitlines()
+        ours = [l for l in list(self.log)
                 if "lumeto-WARNING" in l or "lumeto-CRITICAL" in l or "lumeto-ERROR" in l]
         self.assertEqual(ours, [])
 
