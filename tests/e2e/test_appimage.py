@@ -130,6 +130,9 @@ def environ_of(pid):
 
 
 def build_target(target):
+    # Under CTest the build made it (target e2e_inputs); run by hand, the test builds it.
+    if os.environ.get("LUMETO_E2E_BUILT") == "1":
+        return
     build = subprocess.run(["cmake", "--build", BUILD_DIR, "--target", target],
                            capture_output=True, text=True)
     if build.returncode != 0:
@@ -213,8 +216,7 @@ class AppImageTest(ImageTestCase):
             with self.subTest(mode):
                 if mode == "mount" and not FUSE_DEVICE_USABLE:
                     continue
-                proc = self.start_image("--some-option", "https://evil.test/",
-                                        G_MESSAGES_DEBUG="lumeto", **env)
+                proc = self.start_image("https://evil.test/", G_MESSAGES_DEBUG="lumeto", **env)
                 win, app_pid = self.wait_image_window(proc)
                 self.assert_runs_from(app_pid, mounted=(mode == "mount"))
                 self.display.request_close(win)
@@ -223,6 +225,16 @@ class AppImageTest(ImageTestCase):
                 self.assertNotIn(WARNING, self.stderr())
                 self.assertFalse(any(r[1] == "evil.test" for r in self.site.requests))
         self.require_fuse()
+
+    def test_the_apps_options_pass_through_the_runtime(self):
+        proc = self.start_image("--version")
+        self.assertEqual(self.wait_exit(proc), 0)
+        self.assertEqual(proc.stdout.read(), "Lumeto Pro Desktop 0.2.0\n")
+        self.assert_clean()
+        proc = self.start_image("--some-option")
+        self.assertEqual(self.wait_exit(proc), 2)
+        self.assertIn("opción no reconocida: --some-option", self.stderr())
+        self.assert_clean()
 
     def test_sigterm_to_the_runtime_ends_the_app_and_cleans_up(self):
         for mode, env in (("mount", {}), ("extraction", NO_FUSE)):
