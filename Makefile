@@ -48,7 +48,7 @@ appimage: deps
 	$(CMAKE) --build $(RUN_DIR) -j $(JOBS) --target appimage
 
 format:
-	clang-format-14 -i $$(git ls-files '*.cpp' '*.hpp' '*.h' '*.cc')
+	./tools/check_format.sh --fix
 
 clean:
 	rm -rf build
