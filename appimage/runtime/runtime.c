@@ -565,7 +565,11 @@ static int is_our_mount(const char* dir) {
 static int detach(const char* dir) {
   if (umount2(dir, MNT_DETACH | UMOUNT_NOFOLLOW) == 0) return 0;
   if (errno != EPERM) return -1;
-  char* argv[] = {"fusermount3", "-u", "-z", "--", (char*)dir, NULL};
+  // posix_spawn takes argv as char* const[]: the folder goes in as a writable copy.
+  char target[PATH_MAX];
+  if (strlen(dir) >= sizeof target) return -1;
+  strcpy(target, dir);
+  char* argv[] = {"fusermount3", "-u", "-z", "--", target, NULL};
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none;

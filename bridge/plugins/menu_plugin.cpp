@@ -18,7 +18,9 @@ J describe(const MenuNode& node) {
 }
 
 std::string not_available(std::string_view command, MenuKind kind) {
-  return "`" + std::string(command) + "` is not available for " + std::string(menu_kind_name(kind));
+  std::string text = "`";
+  text.append(command).append("` is not available for ").append(menu_kind_name(kind));
+  return text;
 }
 
 }  // namespace

@@ -650,8 +650,8 @@ TEST(MenuPlugin, CommandsAcceptTheirKinds) {
     const auto& [kind, options] = kinds[k];
     const J node = f.make(kind, J::parse(options));
     for (const auto& [command, accepted] : commands) {
-      const std::string refused =
-          "`" + std::string(command) + "` is not available for " + std::string(kind);
+      std::string refused = "`";
+      refused.append(command).append("` is not available for ").append(kind);
       auto a = call(f.menu, command, J{{"rid", node[0]}, {"kind", kind}});
       ASSERT_TRUE(a.has_value()) << command;
       EXPECT_EQ(*a == fail(refused), accepted[k] == '.') << command << " on " << kind << ": " << *a;
