@@ -54,23 +54,28 @@ Status<> insert_items(const MenuNodePtr& container, std::size_t at,
   // The container's chain of holders, up to the top: its depth, and what must not go inside it.
   std::vector<const MenuNode*> above;
   for (MenuNodePtr n = container; n; n = n->holder.lock()) above.push_back(n.get());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const MenuNode& item = *items[i];
+  // Each item is marked held as it passes, so the same item later in the list is refused like
+  // any held one (the work stays linear in the call's items); a refusal unmarks them all.
+  std::size_t marked = 0;
+  auto refuse = [&](std::string text) -> Status<> {
+    for (std::size_t i = 0; i < marked; ++i) items[i]->holder.reset();
+    return error(std::move(text));
+  };
+  for (const MenuNodePtr& item : items) {
     // A menu inside itself would never end (and never be freed).
-    if (std::find(above.begin(), above.end(), &item) != above.end()) {
-      return error("a menu cannot contain itself");
+    if (std::find(above.begin(), above.end(), item.get()) != above.end()) {
+      return refuse("a menu cannot contain itself");
     }
     // Held twice, every walk would count paths rather than nodes: doubling per level.
-    if (!item.holder.expired() ||
-        std::find(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(i), items[i]) !=
-            items.begin() + static_cast<std::ptrdiff_t>(i)) {
-      return error("a menu item is already in a menu; remove it from there first");
+    if (!item->holder.expired()) {
+      return refuse("a menu item is already in a menu; remove it from there first");
     }
-    if (above.size() + height(item) > kMaxMenuDepth) {
-      return error("menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep");
+    if (above.size() + height(*item) > kMaxMenuDepth) {
+      return refuse("menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep");
     }
+    item->holder = container;
+    ++marked;
   }
-  for (const MenuNodePtr& item : items) item->holder = container;
   at = std::min(at, container->items.size());
   container->items.insert(container->items.begin() + static_cast<std::ptrdiff_t>(at), items.begin(),
                           items.end());
@@ -91,12 +96,6 @@ MenuNodePtr take_out_at(MenuNode& container, std::size_t position) {
   container.items.erase(container.items.begin() + static_cast<std::ptrdiff_t>(position));
   item->holder.reset();
   return item;
-}
-
-std::size_t count_nodes(const MenuNode& root) {
-  std::size_t n = 1;
-  for (const MenuNodePtr& c : root.items) n += count_nodes(*c);
-  return n;
 }
 
 MenuNodePtr find_ptr_by_id(const MenuNode& root, const std::string& id) {

@@ -66,15 +66,13 @@ bool is_container(MenuKind k);
 // Puts `items` into `container` at `at` (past the end: at the end), all of them or none. Refused:
 // an item that a container already holds (take it out first), the same item twice, the
 // container itself or one of its own containers (a cycle), and a tree deeper than
-// kMaxMenuDepth levels. Work: the items' subtrees and the container's chain of holders.
+// kMaxMenuDepth levels. Work: the items' subtrees and the container's chain of holders, once.
 Status<> insert_items(const std::shared_ptr<MenuNode>& container, std::size_t at,
                       const std::vector<std::shared_ptr<MenuNode>>& items);
 // Takes `item` out of `container`; false when `container` does not hold it.
 bool take_out(MenuNode& container, const std::shared_ptr<MenuNode>& item);
 // Takes out the item at `position`; null past the end.
 std::shared_ptr<MenuNode> take_out_at(MenuNode& container, std::size_t position);
-// The nodes of the tree under `root`, `root` included: each once.
-std::size_t count_nodes(const MenuNode& root);
 MenuNodePtr find_ptr_by_id(const MenuNode& root, const std::string& id);
 std::string_view predefined_item_name(PredefinedItem item);
 
