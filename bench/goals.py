@@ -17,6 +17,12 @@ class Goals:
               f"{'met' if met else 'MISSED'}", flush=True)
         return met
 
+    def holds(self, what, met):
+        """`what` must be true."""
+        self.results.append(bool(met))
+        print(f"  goal: {what}: {'met' if met else 'MISSED'}", flush=True)
+        return met
+
     def equal(self, what, value, wanted):
         met = value == wanted
         self.results.append(met)

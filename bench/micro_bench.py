@@ -44,10 +44,10 @@ def main():
             ns = row["cpu_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[row["time_unit"]]
             goals.under(f"{name} per iteration", ns, TIME_GOALS[name], "ns")
         elif name.endswith("_BigO") and base in LINEAR:
-            goals.equal(f"{base} N log N or better (fitted {row['big_o']})",
-                        row["big_o"] in AT_MOST_LINEAR, True)
+            goals.holds(f"{base} N log N or better (fitted {row['big_o']})",
+                        row["big_o"] in AT_MOST_LINEAR)
     for name in sorted(seen - set(TIME_GOALS) - set(LINEAR)):
-        goals.equal(f"{name} has a goal in bench/micro_bench.py", False, True)
+        goals.holds(f"{name} has a goal in bench/micro_bench.py", False)
     goals.finish()
 
 
