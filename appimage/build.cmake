@@ -34,7 +34,8 @@ add_executable(lumeto-appimage-runtime EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/appi
 set_target_properties(lumeto-appimage-runtime PROPERTIES
   COMPILE_OPTIONS "" LINK_OPTIONS "" C_STANDARD 11 C_EXTENSIONS ON
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/appimage)
-target_compile_options(lumeto-appimage-runtime PRIVATE -Os -Wall -Wextra)
+target_compile_options(lumeto-appimage-runtime PRIVATE -Os ${LUMETO_COMMON_WARNINGS}
+                       $<$<BOOL:${LUMETO_WERROR}>:-Werror>)
 target_include_directories(lumeto-appimage-runtime PRIVATE ${LUMETO_SQUASHFUSE_INCLUDE})
 target_link_options(lumeto-appimage-runtime PRIVATE -static -s)
 target_link_libraries(lumeto-appimage-runtime PRIVATE ${runtime_libs} Threads::Threads ${CMAKE_DL_LIBS})

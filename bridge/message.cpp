@@ -54,10 +54,15 @@ std::string inline_value(std::string text) {
 
 std::string channel_fetch_script(std::uint64_t channel_id, std::uint32_t callback) {
   std::string s(settings::kInvoke);
-  s += "(" + js_string_literal(settings::kChannelFetchKey) + ", null, {headers: {" +
-       js_string_literal(settings::kChannelIdHeader) + ": " +
-       js_string_literal(std::to_string(channel_id)) + "}}).then((response) => " +
-       run_callback(callback, "response") + ").catch((e) => console.error(e))";
+  s.append("(")
+      .append(js_string_literal(settings::kChannelFetchKey))
+      .append(", null, {headers: {")
+      .append(js_string_literal(settings::kChannelIdHeader))
+      .append(": ")
+      .append(js_string_literal(std::to_string(channel_id)))
+      .append("}}).then((response) => ")
+      .append(run_callback(callback, "response"))
+      .append(").catch((e) => console.error(e))");
   return s;
 }
 

@@ -15,7 +15,10 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }
 
 std::string key_for(std::string_view name) {
-  return name.starts_with('/') ? std::string(name) : "/" + std::string(name);
+  if (name.starts_with('/')) return std::string(name);
+  std::string key = "/";
+  key.append(name);
+  return key;
 }
 
 std::string_view as_chars(std::span<const std::uint8_t> bytes) {
@@ -153,8 +156,9 @@ LocalResponse answer_local_request(const AssetBundle& assets, std::string_view u
 std::string page_origin(std::string_view scheme, std::optional<std::string_view> host,
                         std::optional<std::uint16_t> port) {
   if (scheme == "data" || !host) return "null";
-  std::string origin = std::string(scheme) + "://" + std::string(*host);
-  if (port) origin += ":" + std::to_string(*port);
+  std::string origin(scheme);
+  origin.append("://").append(*host);
+  if (port) origin.append(":").append(std::to_string(*port));
   return origin;
 }
 

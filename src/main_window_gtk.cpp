@@ -85,6 +85,7 @@ class ViewRecovery final : public shell::ViewBehaviour {
 gboolean ViewRecovery::retry_on_timer(gpointer data) {
   auto* r = static_cast<ViewRecovery*>(data);
   r->retry_source_ = 0;
+  log::info("the retry's time has come; trying again now");
   r->state_.on_timed_retry();
   if (r->state_.pending()) r->load(*r->state_.pending());
   return G_SOURCE_REMOVE;
@@ -109,7 +110,8 @@ void ViewRecovery::on_failure(shell::ViewRecord& record, const std::string& addr
   if (delay) {
     log::info("the page could not be loaded (" + std::string(cause) + "); trying again in " +
               std::to_string(delay->count()) + " s");
-    retry_source_ = g_timeout_add_seconds(static_cast<guint>(delay->count()), retry_on_timer, this);
+    retry_source_ =
+        g_timeout_add(static_cast<guint>(real_retry_wait(*delay).count()), retry_on_timer, this);
     next = clock_after(*delay);
   } else {
     log::info("the page could not be loaded (" + std::string(cause) + "); not trying again");
@@ -138,7 +140,7 @@ void ViewRecovery::load_changed(shell::ViewRecord& record, WebKitLoadEvent event
     timed_out_ = false;
     cancel_commit_timer();
     commit_source_ =
-        g_timeout_add_seconds(static_cast<guint>(kCommitTimeout.count()), on_commit_timeout, this);
+        g_timeout_add(static_cast<guint>(real_commit_wait().count()), on_commit_timeout, this);
     if (our_load_) {
       our_load_ = false;
     } else if (state_.pending()) {

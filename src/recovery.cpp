@@ -1,6 +1,9 @@
 #include "src/recovery.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 namespace lumeto::app {
 namespace {
@@ -8,7 +11,44 @@ constexpr auto kEndWindow = std::chrono::minutes(1);
 constexpr std::size_t kEndsBeforeGivingUp = 3;
 constexpr std::chrono::seconds kFirstDelay{2};
 constexpr std::chrono::seconds kLongestDelay{60};
+
+double time_scale() {
+#ifdef LUMETO_TEST_HOOKS
+  static const double scale = parse_time_scale(std::getenv("LUMETO_TEST_TIME_SCALE"));
+  return scale;
+#else
+  return 1.0;
+#endif
+}
+
 }  // namespace
+
+double parse_time_scale(const char* text) {
+  if (text == nullptr || *text == '\0') return 1.0;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (*end != '\0' || !std::isfinite(value) || value < 0.01 || value > 1.0) return 1.0;
+  return value;
+}
+
+std::chrono::milliseconds scaled_wait(std::chrono::milliseconds logical, double scale) {
+  return std::chrono::milliseconds(
+      static_cast<std::chrono::milliseconds::rep>(std::llround(logical.count() * scale)));
+}
+
+std::chrono::milliseconds scaled_commit_wait(double scale) {
+  if (scale >= 1.0) return kCommitTimeout;
+  return std::max<std::chrono::milliseconds>(scaled_wait(kCommitTimeout, scale),
+                                             kShortestTestCommitWait);
+}
+
+std::chrono::milliseconds real_retry_wait(std::chrono::seconds delay) {
+  return scaled_wait(delay, time_scale());
+}
+
+std::chrono::milliseconds real_commit_wait() {
+  return scaled_commit_wait(time_scale());
+}
 
 bool Recovery::on_web_process_ended(RecoveryClock::time_point now) {
   while (!ends_.empty() && now - ends_.front() >= kEndWindow) ends_.pop_front();

@@ -23,6 +23,22 @@ enum class LoadFailure {
 // A load that has not committed by then counts as failed.
 inline constexpr std::chrono::seconds kCommitTimeout{30};
 
+// How long the recovery really waits for a retry delay or the commit timeout. In the shipped
+// program exactly as long. A build made with LUMETO_TEST_HOOKS (the sanitizer build the suite
+// runs; never a package) shortens both by the factor in the environment variable
+// LUMETO_TEST_TIME_SCALE, so the suite's recovery tests take seconds rather than minutes; the
+// commit timeout stays at least kShortestTestCommitWait, which a loaded test machine's first load
+// needs. The log and the error page keep naming the unscaled delays.
+std::chrono::milliseconds real_retry_wait(std::chrono::seconds delay);
+std::chrono::milliseconds real_commit_wait();
+inline constexpr std::chrono::seconds kShortestTestCommitWait{10};
+// The factor LUMETO_TEST_TIME_SCALE names: a decimal number from 0.01 to 1; anything else
+// (absent, empty, out of range, not a number) is 1. Read by test builds only.
+double parse_time_scale(const char* text);
+// The wait for `logical` under `scale`, and the commit wait with its floor.
+std::chrono::milliseconds scaled_wait(std::chrono::milliseconds logical, double scale);
+std::chrono::milliseconds scaled_commit_wait(double scale);
+
 class Recovery {
  public:
   // The web process ended abnormally: true when the last address should be loaded again. Three

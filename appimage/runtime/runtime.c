@@ -282,9 +282,9 @@ static void unmount_image(struct mount* m) {
 // Terminating signals that come from outside and belong to the app. Faults (SIGSEGV, SIGBUS,
 // SIGILL, SIGFPE, SIGTRAP, SIGSYS) and SIGABRT are the runtime's own; SIGKILL and SIGSTOP cannot
 // be caught. The real-time signals are added at run time.
-static const int forwarded[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
-                                SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
-                                SIGIO,   SIGPWR,  SIGSTKFLT};
+static const int forwarded[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF,
+                                SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,    SIGSTKFLT};
 
 // Builds the set of signals to pass on: those above and the real-time ones, less any that we
 // inherited ignored (as under nohup), which stay ignored for us and the app alike.
@@ -472,8 +472,7 @@ static const char LOCK_SUFFIX[] = ".lock";
 
 static int same_file(int fd, const char* path) {
   struct stat a, b;
-  return fstat(fd, &a) == 0 && lstat(path, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  return fstat(fd, &a) == 0 && lstat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 static int join(char* out, const char* base, const char* name) {
@@ -534,8 +533,8 @@ static int is_our_mount(const char* dir) {
     char point[PATH_MAX];
     size_t j = 0;
     for (const char* p = field[4]; *p && j + 1 < sizeof point; ++j) {
-      if (p[0] == '\\' && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' &&
-          p[3] >= '0' && p[3] <= '7') {
+      if (p[0] == '\\' && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' && p[3] >= '0' &&
+          p[3] <= '7') {
         point[j] = (char)((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0'));
         p += 4;
       } else {
@@ -566,7 +565,11 @@ static int is_our_mount(const char* dir) {
 static int detach(const char* dir) {
   if (umount2(dir, MNT_DETACH | UMOUNT_NOFOLLOW) == 0) return 0;
   if (errno != EPERM) return -1;
-  char* argv[] = {"fusermount3", "-u", "-z", "--", (char*)dir, NULL};
+  // posix_spawn takes argv as char* const[]: the folder goes in as a writable copy.
+  char target[PATH_MAX];
+  if (strlen(dir) >= sizeof target) return -1;
+  strcpy(target, dir);
+  char* argv[] = {"fusermount3", "-u", "-z", "--", target, NULL};
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none;

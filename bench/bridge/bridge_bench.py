@@ -11,7 +11,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 import harness  # noqa: E402
+from goals import Goals  # noqa: E402
 import webdriver  # noqa: E402
 
 ROUND_TRIPS = int(os.environ.get("LUMETO_BENCH_ROUND_TRIPS", "4000"))
@@ -157,6 +159,7 @@ def memory(build, env):
 
 def main():
     build = os.environ["LUMETO_BUILD_DIR"]
+    goals = Goals("bridge benchmark")
     display = harness.Xvfb()
     home = "/tmp/lumeto-bench-home"
     os.makedirs(home, exist_ok=True)
@@ -173,7 +176,7 @@ def main():
         wd.execute("document.querySelector('img.logo').style.animation = 'none'")
 
         print(f"bridge round trip of plugin:app|version, {ROUND_TRIPS} calls, per call in batches "
-              f"of {BATCH} (goal: scheme median under 0.5 ms)")
+              f"of {BATCH}")
         scheme = wd.execute_async(ROUND_TRIP, ROUND_TRIPS, BATCH)
         transfer_scheme = wd.execute_async(TRANSFER, TRANSFERS, False)
         transfer_channel = wd.execute_async(TRANSFER, TRANSFERS, True)
@@ -183,6 +186,7 @@ def main():
             if "err" in r:
                 raise SystemExit(f"{name}: {r['err']}")
             print(f"  {name:13} median {r['median']:.3f} ms   p99 {r['p99']:.3f} ms")
+        goals.under("ipc scheme median round trip", scheme["median"], 0.5, "ms")
         print(f"10 MiB raw result, {TRANSFERS} transfers")
         for name, r in [("ipc scheme", transfer_scheme), ("channel", transfer_channel)]:
             if "err" in r:
@@ -197,6 +201,7 @@ def main():
             driver.kill()
             driver.wait()
         display.close()
+    goals.finish()
 
 
 if __name__ == "__main__":

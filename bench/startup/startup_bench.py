@@ -25,7 +25,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 import harness  # noqa: E402
+from goals import Goals  # noqa: E402
 
 RUNS = int(os.environ.get("LUMETO_BENCH_RUNS", "7"))
 PAGE = ("<!doctype html><title>Panel</title><p>panel</p>"
@@ -150,6 +152,12 @@ def main():
               f"window {(cold[0] - warm[0]) * 1000:+.1f} ms, load event {(cold[1] - warm[1]) * 1000:+.1f} ms")
     site.close()
     display.close()
+    goals = Goals("start-up benchmark")
+    goals.equal("runs of lumeto-desktop without a load event", missed["lumeto-desktop"], 0)
+    if yardstick and "lumeto-desktop" in medians:
+        goals.under("lumeto-desktop's load event over the bare sandboxed web view's",
+                    (medians["lumeto-desktop"][1] / yardstick - 1) * 100, 25, "%")
+    goals.finish()
 
 
 if __name__ == "__main__":

@@ -18,7 +18,9 @@ J describe(const MenuNode& node) {
 }
 
 std::string not_available(std::string_view command, MenuKind kind) {
-  return "`" + std::string(command) + "` is not available for " + std::string(menu_kind_name(kind));
+  std::string text = "`";
+  text.append(command).append("` is not available for ").append(menu_kind_name(kind));
+  return text;
 }
 
 }  // namespace
@@ -121,12 +123,8 @@ Result<NodePtr> MenuPlugin::create(MenuKind kind, const J& options, const Invoca
   }
   {
     std::lock_guard lock(mutex_);
-    for (const NodePtr& child : children) {
-      if (auto held = may_hold(*node, *child); !held) return error(held.error());
-    }
-    for (const NodePtr& child : children) child->parents.push_back(node);
+    if (auto held = insert_items(node, 0, children); !held) return error(held.error());
     node->id = id->empty() ? std::to_string(++next_id_) : *id;
-    node->items = std::move(children);
   }
   if (auto held = hold(node); !held) return error(held.error());
   return node;
@@ -204,16 +202,14 @@ Result<NodePtr> MenuPlugin::create_default(const Invocation& inv) {
     if (!sub) return error(sub.error());
     {
       std::lock_guard lock(mutex_);
-      for (const NodePtr& child : children) child->parents.push_back(*sub);
-      (*sub)->items = std::move(children);
+      if (auto held = insert_items(*sub, 0, children); !held) return error(held.error());
     }
     subs.push_back(*sub);
   }
   auto menu = create(MenuKind::kMenu, J::object(), inv);
   if (!menu) return error(menu.error());
   std::lock_guard lock(mutex_);
-  for (const NodePtr& sub : subs) sub->parents.push_back(*menu);
-  (*menu)->items = std::move(subs);
+  if (auto held = insert_items(*menu, 0, subs); !held) return error(held.error());
   return *menu;
 }
 
@@ -429,15 +425,10 @@ Result<J> MenuPlugin::add_items(const Invocation& inv, const NodePtr& node, Plac
     position = *p;
   }
   std::lock_guard lock(mutex_);
-  for (const auto& item : items) {
-    if (auto held = may_hold(*node, *item); !held) return error(held.error());
-  }
-  for (const auto& item : items) item->parents.push_back(node);
   std::size_t at = placement == Placement::kStart ? 0 : node->items.size();
   if (position)
     at = static_cast<std::size_t>(std::min<std::uint64_t>(*position, node->items.size()));
-  node->items.insert(node->items.begin() + static_cast<std::ptrdiff_t>(at), items.begin(),
-                     items.end());
+  if (auto held = insert_items(node, at, items); !held) return error(held.error());
   return J(nullptr);
 }
 
@@ -452,11 +443,7 @@ Result<J> MenuPlugin::remove(const Invocation& inv, const NodePtr& node) {
   auto item = table_->get<MenuNode>(static_cast<ResourceId>(ref[0].get<std::uint64_t>()));
   if (!item) return error(bad_resource_text(static_cast<ResourceId>(ref[0].get<std::uint64_t>())));
   std::lock_guard lock(mutex_);
-  auto it = std::find(node->items.begin(), node->items.end(), item);
-  if (it != node->items.end()) {
-    node->items.erase(it);
-    forget_parent(*item, node.get());
-  }
+  take_out(*node, item);
   return J(nullptr);
 }
 
@@ -464,11 +451,9 @@ Result<J> MenuPlugin::remove_at(const Invocation& inv, const NodePtr& node) {
   auto p = args::required<std::uint64_t>(inv, "position");
   if (!p) return error(p.error());
   std::lock_guard lock(mutex_);
-  if (*p >= node->items.size()) return J(nullptr);
-  NodePtr removed = node->items[static_cast<std::size_t>(*p)];
-  node->items.erase(node->items.begin() + static_cast<std::ptrdiff_t>(*p));
-  forget_parent(*removed, node.get());
-  return describe(*removed);
+  NodePtr removed =
+      *p < node->items.size() ? take_out_at(*node, static_cast<std::size_t>(*p)) : nullptr;
+  return removed ? describe(*removed) : J(nullptr);
 }
 
 Result<J> MenuPlugin::items(const Invocation&, const NodePtr& node) {

@@ -36,28 +36,11 @@ constexpr std::array<PredefinedRow, 12> kPredefined{{
     {PredefinedItem::kQuit, "Quit", "Quit"},
 }};
 
-// Levels below `node` (0 for an item or an empty container). Trees never exceed
-// kMaxMenuDepth, so the walk is bounded.
+// Levels below `node` (0 for an item or an empty container): each node of its subtree once.
 std::size_t height(const MenuNode& node) {
   std::size_t h = 0;
   for (const MenuNodePtr& c : node.items) h = std::max(h, height(*c) + 1);
   return h;
-}
-
-// Levels above `node` up to its highest container.
-std::size_t depth_above(const MenuNode& node) {
-  std::size_t d = 0;
-  for (const auto& weak : node.parents) {
-    if (auto p = weak.lock()) d = std::max(d, depth_above(*p) + 1);
-  }
-  return d;
-}
-
-// True when `needle` is `root` or lies anywhere below it.
-bool contains(const MenuNode& root, const MenuNode* needle) {
-  if (&root == needle) return true;
-  return std::any_of(root.items.begin(), root.items.end(),
-                     [&](const MenuNodePtr& c) { return contains(*c, needle); });
 }
 
 }  // namespace
@@ -66,20 +49,53 @@ bool is_container(MenuKind k) {
   return k == MenuKind::kMenu || k == MenuKind::kSubmenu;
 }
 
-Status<> may_hold(const MenuNode& container, const MenuNode& item) {
-  // A menu inside itself would never end (and never be freed).
-  if (contains(item, &container)) return error("a menu cannot contain itself");
-  if (depth_above(container) + 1 + height(item) > kMaxMenuDepth) {
-    return error("menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep");
+Status<> insert_items(const MenuNodePtr& container, std::size_t at,
+                      const std::vector<MenuNodePtr>& items) {
+  // The container's chain of holders, up to the top: its depth, and what must not go inside it.
+  std::vector<const MenuNode*> above;
+  for (MenuNodePtr n = container; n; n = n->holder.lock()) above.push_back(n.get());
+  // Each item is marked held as it passes, so the same item later in the list is refused like
+  // any held one (the work stays linear in the call's items); a refusal unmarks them all.
+  std::size_t marked = 0;
+  auto refuse = [&](std::string text) -> Status<> {
+    for (std::size_t i = 0; i < marked; ++i) items[i]->holder.reset();
+    return error(std::move(text));
+  };
+  for (const MenuNodePtr& item : items) {
+    // A menu inside itself would never end (and never be freed).
+    if (std::find(above.begin(), above.end(), item.get()) != above.end()) {
+      return refuse("a menu cannot contain itself");
+    }
+    // Held twice, every walk would count paths rather than nodes: doubling per level.
+    if (!item->holder.expired()) {
+      return refuse("a menu item is already in a menu; remove it from there first");
+    }
+    if (above.size() + height(*item) > kMaxMenuDepth) {
+      return refuse("menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep");
+    }
+    item->holder = container;
+    ++marked;
   }
+  at = std::min(at, container->items.size());
+  container->items.insert(container->items.begin() + static_cast<std::ptrdiff_t>(at), items.begin(),
+                          items.end());
   return ok();
 }
 
-void forget_parent(MenuNode& item, const MenuNode* parent) {
-  auto it =
-      std::find_if(item.parents.begin(), item.parents.end(),
-                   [&](const std::weak_ptr<MenuNode>& w) { return w.lock().get() == parent; });
-  if (it != item.parents.end()) item.parents.erase(it);
+bool take_out(MenuNode& container, const MenuNodePtr& item) {
+  auto it = std::find(container.items.begin(), container.items.end(), item);
+  if (it == container.items.end()) return false;
+  container.items.erase(it);
+  item->holder.reset();
+  return true;
+}
+
+MenuNodePtr take_out_at(MenuNode& container, std::size_t position) {
+  if (position >= container.items.size()) return nullptr;
+  MenuNodePtr item = container.items[position];
+  container.items.erase(container.items.begin() + static_cast<std::ptrdiff_t>(position));
+  item->holder.reset();
+  return item;
 }
 
 MenuNodePtr find_ptr_by_id(const MenuNode& root, const std::string& id) {

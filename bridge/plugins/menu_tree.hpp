@@ -1,4 +1,5 @@
-// Menus, submenus and items as a tree of resources, and the rules that keep the tree finite.
+// Menus, submenus and items as a tree of resources, and the rules that keep it a finite tree:
+// every item is held by at most one container, once, so a walk visits each node once.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +54,7 @@ struct MenuNode final : Resource {
   ImagePtr icon;
   PredefinedItem predefined = PredefinedItem::kSeparator;
   std::vector<std::shared_ptr<MenuNode>> items;  // menus and submenus
-  std::vector<std::weak_ptr<MenuNode>> parents;  // containers holding it, once per holding
+  std::weak_ptr<MenuNode> holder;                // the one container holding it, if any
   std::optional<std::uint32_t> handler;          // page callback run on activation
   std::string webview_label;                     // page that created it
 };
@@ -62,10 +63,16 @@ using MenuNodePtr = std::shared_ptr<MenuNode>;
 
 // The tree's rules, for callers that hold the menu plugin's lock.
 bool is_container(MenuKind k);
-// Whether `container` may take `item`: never itself or one of its own containers (a cycle), and
-// never deeper than kMaxMenuDepth levels in all.
-Status<> may_hold(const MenuNode& container, const MenuNode& item);
-void forget_parent(MenuNode& item, const MenuNode* parent);
+// Puts `items` into `container` at `at` (past the end: at the end), all of them or none. Refused:
+// an item that a container already holds (take it out first), the same item twice, the
+// container itself or one of its own containers (a cycle), and a tree deeper than
+// kMaxMenuDepth levels. Work: the items' subtrees and the container's chain of holders, once.
+Status<> insert_items(const std::shared_ptr<MenuNode>& container, std::size_t at,
+                      const std::vector<std::shared_ptr<MenuNode>>& items);
+// Takes `item` out of `container`; false when `container` does not hold it.
+bool take_out(MenuNode& container, const std::shared_ptr<MenuNode>& item);
+// Takes out the item at `position`; null past the end.
+std::shared_ptr<MenuNode> take_out_at(MenuNode& container, std::size_t position);
 MenuNodePtr find_ptr_by_id(const MenuNode& root, const std::string& id);
 std::string_view predefined_item_name(PredefinedItem item);
 

@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) return fail(it->path().string() + ": cannot read");
     Packed packed;
-    packed.key = "/" + it->path().lexically_relative(root).generic_string();
+    packed.key = "/";
+    packed.key.append(it->path().lexically_relative(root).generic_string());
     if (!compress(bytes, packed.stream)) return fail(it->path().string() + ": cannot compress");
     files.push_back(std::move(packed));
   }

@@ -299,8 +299,12 @@ Status<> hand_off_to_desktop(std::string_view target, const HandOffEnvironment& 
 
 HandOffQueue::HandOffQueue()
     : HandOffQueue([](const std::string& target) {
-        (void)hand_off_to_desktop(target, HandOffEnvironment::from_process(),
-                                  TargetKind::kAddressOnly);
+        // Nothing is shown for a failed hand-off; the debug log says so (tests order on it).
+        if (auto done = hand_off_to_desktop(target, HandOffEnvironment::from_process(),
+                                            TargetKind::kAddressOnly);
+            !done) {
+          log::debug("hand-off failed: " + done.error());
+        }
       }) {}
 
 HandOffQueue::HandOffQueue(Handler handler) : HandOffQueue(std::move(handler), Limits{}) {}

@@ -30,6 +30,9 @@ LOCAL_VIEW = os.path.join(BUILD_DIR, "lumeto-local-view")
 START_URL = "https://lumeto.es/dashboard/"
 TITLE = "Lumeto Pro Desktop"
 LAUNCHERS = ("xdg-open", "gio", "gnome-open", "kde-open6", "kde-open5", "kde-open")
+# A build with its test hooks shortens the recovery's waits by this factor (tests/CMakeLists.txt
+# sets it for such builds); the app's log still names the unscaled delays.
+TIME_SCALE = float(os.environ.get("LUMETO_TEST_TIME_SCALE") or 1)
 
 # GTK and the engine keep caches alive until exit; leak reports of the app are noise here.
 SANITIZER_ENV = {
@@ -75,11 +78,12 @@ def children_of(pid):
     return out
 
 
-def start_webdriver_service(env):
-    """Starts WebKitWebDriver on a free port; (process, address) once it takes connections."""
+def start_webdriver_service(env, log=None):
+    """Starts WebKitWebDriver on a free port; (process, address) once it takes connections.
+    `log`: a file for the standard error it shares with the app it starts."""
     port = free_port()
     driver = subprocess.Popen([shutil.which("WebKitWebDriver"), f"--port={port}"], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=log or subprocess.DEVNULL,
                               start_new_session=True)
 
     def connect():
@@ -497,6 +501,8 @@ class E2ETestCase(unittest.TestCase):
         if extra.pop("accessibility", False):
             # Read through the accessibility bus (started on the test's own session bus).
             del env["NO_AT_BRIDGE"]
+        if "LUMETO_TEST_TIME_SCALE" in os.environ:
+            env["LUMETO_TEST_TIME_SCALE"] = os.environ["LUMETO_TEST_TIME_SCALE"]
         env.update(SANITIZER_ENV)
         env.update({k: v for k, v in extra.items() if v is not None})
         for k in [k for k, v in extra.items() if v is None]:
@@ -556,14 +562,21 @@ class E2ETestCase(unittest.TestCase):
         return proc.returncode
 
     def webdriver(self, binary=APP, **env):
-        """A WebDriver session whose browser is the real lumeto-desktop (or `binary`)."""
-        driver, address = start_webdriver_service(
-            self.env(LUMETO_WEBVIEW_AUTOMATION="true", **env))
+        """A WebDriver session whose browser is the real lumeto-desktop (or `binary`); what the
+        app writes to standard error is in driver_log()."""
+        self.driver_log_path = os.path.join(self.tmp, "driver.log")
+        with open(self.driver_log_path, "ab") as log:
+            driver, address = start_webdriver_service(
+                self.env(LUMETO_WEBVIEW_AUTOMATION="true", **env), log)
         self.procs.append(driver)
         session = webdriver.Session(address, os.path.abspath(binary))
         session.driver_pid = driver.pid
         self.addCleanup(session.quit)
         return session
+
+    def driver_log(self):
+        with open(self.driver_log_path, errors="replace") as f:
+            return f.read()
 
     def _kill_all(self):
         for p in reversed(self.procs):

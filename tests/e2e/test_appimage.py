@@ -130,6 +130,9 @@ def environ_of(pid):
 
 
 def build_target(target):
+    # Under CTest the build made it (target e2e_inputs); run by hand, the test builds it.
+    if os.environ.get("LUMETO_E2E_BUILT") == "1":
+        return
     build = subprocess.run(["cmake", "--build", BUILD_DIR, "--target", target],
                            capture_output=True, text=True)
     if build.returncode != 0:
@@ -227,6 +230,16 @@ class AppImageTest(ImageTestCase):
                 self.assertNotIn(WARNING, self.stderr())
                 self.assertNotIn("/dashboard/", [r[2] for r in self.site.requests])
         self.require_fuse()
+
+    def test_the_apps_options_pass_through_the_runtime(self):
+        proc = self.start_image("--version")
+        self.assertEqual(self.wait_exit(proc), 0)
+        self.assertEqual(proc.stdout.read(), "Lumeto Pro Desktop 0.2.0\n")
+        self.assert_clean()
+        proc = self.start_image("--some-option")
+        self.assertEqual(self.wait_exit(proc), 2)
+        self.assertIn("opción no reconocida: --some-option", self.stderr())
+        self.assert_clean()
 
     def test_sigterm_to_the_runtime_ends_the_app_and_cleans_up(self):
         for mode, env in (("mount", {}), ("extraction", NO_FUSE)):

@@ -234,11 +234,15 @@ class LocalPageTest(E2ETestCase):
         cx, cy = int(left + w / 2), int(top + h / 2)
 
         def logo_painted():
-            # The first paint of the image may lag its load; wait for the ring's stroke, which
-            # crosses the box's left edge half way down.
+            # The first paint of the image may lag its load, and a frame from before the page's
+            # first paint is all white: wait for a frame with the page's dark background around
+            # the logo and the ring's light stroke, which crosses the box's left edge half way
+            # down.
             width, height, pixel = decode_png(wd.screenshot_png())
             ring = [pixel(int(left) + dx, cy) for dx in range(2, 12)]
-            return (width, height, pixel) if any(is_light(p) for p in ring) else None
+            beside = [pixel(int(left) - 20, cy), pixel(int(left + w) + 20, cy)]
+            painted = any(is_light(p) for p in ring) and not any(is_light(p) for p in beside)
+            return (width, height, pixel) if painted else None
         width, height, pixel = wait_until(logo_painted, 15, what="the logo in a screenshot")
         self.assertEqual((width, height), (view_w, view_h))
         top_px, bottom_px = pixel(5, 2), pixel(5, height - 3)

@@ -84,9 +84,10 @@ class NavigationTest(E2ETestCase):
     def test_no_launcher_at_all(self):
         # PATH holds only the empty fake-launcher directory: no real launcher of the machine can
         # run either, and nothing is found under a default search path.
-        wd = self.open(PATH=self.launchers.dir)
+        wd = self.open(PATH=self.launchers.dir, G_MESSAGES_DEBUG="lumeto")
         wd.click(wd.find("#out"))
-        time.sleep(1.0)
+        wait_until(lambda: "hand-off failed" in self.driver_log(), 30,
+                   what="the first hand-off to find no launcher")
         # A launcher put in place afterwards receives the next hand-off only: the first one was
         # tried and found nothing.
         self.launchers.install("xdg-open")

@@ -11,7 +11,7 @@ import threading
 import time
 import urllib.parse
 
-from harness import E2ETestCase, Site, children_of, wait_until
+from harness import TIME_SCALE, E2ETestCase, Site, children_of, wait_until
 
 
 def descendants(pid):
@@ -336,13 +336,14 @@ class FailedLoadTest(E2ETestCase):
         stop = threading.Event()
 
         def storm():
-            # A route that comes and goes every 0.25 s, as on a flaky network.
+            # A route that comes and goes every 0.25 s (of the app's scaled time), as on a flaky
+            # network.
             while not stop.is_set():
                 verb = "add" if changes[0] % 2 == 0 else "del"
                 subprocess.run(["ip", "route", verb, "10.77.0.0/24", "dev", "lo"],
                                capture_output=True)
                 changes[0] += 1
-                time.sleep(0.25)
+                time.sleep(0.25 * TIME_SCALE)
         thread = threading.Thread(target=storm, daemon=True)
         thread.start()
         self.addCleanup(lambda: (stop.set(), thread.join()))

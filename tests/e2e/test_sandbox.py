@@ -45,11 +45,23 @@ def web_processes(pid):
     return found
 
 
-def without_engine_lines(text):
-    """Standard error less the engine's own sandboxed processes' GLib messages (their accessibility
-    bus can be slow to answer on a busy machine) and blank lines: what our program wrote."""
-    return [line for line in text.splitlines()
-            if line.strip() and not re.match(r"\*\* \((process|WebKit\w+):\d+\): ", line)]
+# A GLib message line: "(program:pid): Domain-LEVEL **: ..." (domain optional, "** " before it
+# for a fatal one).
+GLIB_MESSAGE = re.compile(r"^(\*\* )?\([^()]*:\d+\): (?P<what>[^*]*?) \*\*")
+
+
+def ours(text):
+    """The lines of standard error that our program wrote: its own plain lines and messages of its
+    log domain. GLib messages of other domains (the toolkit's and the engine's, from our process
+    or the sandboxed engine processes, e.g. about a slow accessibility bus) are not ours to judge."""
+    out = []
+    for line in text.splitlines():
+        if not line.strip():
+            continue
+        match = GLIB_MESSAGE.match(line)
+        if match is None or match.group("what").startswith("lumeto-"):
+            out.append(line)
+    return out
 
 
 class SandboxTest(E2ETestCase):
@@ -125,7 +137,7 @@ class SandboxTest(E2ETestCase):
         self.assertTrue(os.path.exists(f"/proc/{proc.pid}/root" + planted))
         self.display.request_close(win)
         self.assertEqual(self.wait_exit(proc), 0)
-        self.assertEqual(without_engine_lines(proc.stderr.read()), [])
+        self.assertEqual(ours(proc.stderr.read()), [])
 
     def test_webdriver_and_local_storage_work_in_the_sandbox(self):
         wd = self.webdriver()

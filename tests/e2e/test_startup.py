@@ -8,6 +8,28 @@ from harness import APP, E2ETestCase, LAUNCHERS, TITLE, wait_until
 
 
 class StartupTest(E2ETestCase):
+    def test_options_answer_before_anything_starts(self):
+        # (arguments, status, what standard output starts with, standard error)
+        refusal = "lumeto-desktop: opción no reconocida: {} (lumeto-desktop --help muestra las opciones)\n"
+        cases = [
+            (["--version"], 0, "Lumeto Pro Desktop 0.2.0\n", ""),
+            (["--help"], 0, "Uso: lumeto-desktop", ""),
+            (["https://lumeto.es/", "--help"], 0, "Uso: lumeto-desktop", ""),
+            (["--verbose"], 2, "", refusal.format("--verbose")),
+            (["--help", "-x"], 2, "", refusal.format("-x")),
+            (["--gapplication-service"], 2, "", refusal.format("--gapplication-service")),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                # The display is there: a start would open a window and make the data folders.
+                proc = self.start_app(*args)
+                self.assertEqual(self.wait_exit(proc), status)
+                self.assertTrue(proc.stdout.read().startswith(out))
+                self.assertEqual(proc.stderr.read(), err)
+                for name in ("data", "cache", "config", "state"):
+                    self.assertFalse(os.path.exists(os.path.join(self.tmp, name)), name)
+                self.assertEqual(os.listdir(self.home), [])
+
     def test_without_display_ends_with_101_and_diagnostic(self):
         proc = self.start_app(DISPLAY=None, WAYLAND_DISPLAY=None)
         status = self.wait_exit(proc)
@@ -28,30 +50,32 @@ class StartupTest(E2ETestCase):
         proc = self.start_app()
         win = self.wait_window(proc)
         wait_until(lambda: self.display.geometry(win) == (1320, 860), 30, what="the first size")
+        # The window manager answers the request with the minimum, not with the size asked for.
         self.display.resize(win, 600, 400)
         wait_until(lambda: self.display.geometry(win) == (1040, 680), 30,
                    what="the window manager to stop at the minimum")
-        time.sleep(0.3)
-        self.assertEqual(self.display.geometry(win), (1040, 680))
         self.display.request_close(win)
         self.assertEqual(self.wait_exit(proc), 0)
 
     def test_window_opens_dashboard_and_closing_it_ends_with_0(self):
+        # After its new title the page asks for an address the window refuses: the window
+        # handles that request after the title (both come from the page's process, in order),
+        # so once our log says it was refused the title change has been seen too.
         self.site.page("/dashboard/", "<!doctype html><title>Panel</title><p>x</p>"
                        "<script>setTimeout(()=>{document.title='Otro título';"
-                       "fetch('/retitled')},100)</script>")
+                       "fetch('/retitled').then(()=>{location.href='ftp://outside.test/x'})},100)"
+                       "</script>")
         # Nothing is handed off by a start (the command line's own rules are in
         # test_new_windows.CommandLineTest).
         for name in LAUNCHERS:
             self.launchers.install(name)
-        proc = self.start_app(G_MESSAGES_DEBUG="lumeto")
+        proc = self.start_logged()
         win = self.wait_window(proc)
         self.assertEqual(self.display.geometry(win), (1320, 860))
         self.assertEqual(self.display.min_size(win), (1040, 680))
 
-        wait_until(lambda: any(r[2] == "/retitled" for r in self.site.requests), 60,
-                   what="the page to change its title")
-        time.sleep(0.3)
+        wait_until(lambda: self.ours("navigation refused; not handed off"), 60,
+                   what="the refusal after the page's new title")
         self.assertEqual(self.display.windows_titled(TITLE), [win])
         hosts = {(r[1], r[2]) for r in self.site.requests}
         self.assertIn(("lumeto.es", "/dashboard/"), hosts)
@@ -63,7 +87,7 @@ class StartupTest(E2ETestCase):
         self.assertEqual(self.launchers.calls(), [])
         # Our own log domain reports nothing wrong; the engine's processes may warn (for example
         # about the accessibility bus) and are not ours to judge here.
-        ours = [l for l in proc.stderr.read().splitlines()
+        ours = [l for l in list(self.log)
                 if "lumeto-WARNING" in l or "lumeto-CRITICAL" in l or "lumeto-ERROR" in l]
         self.assertEqual(ours, [])
 

@@ -50,7 +50,8 @@ class Debian13(E2ETestCase):
                                  "makes it (it needs the network once)")
         # What users get: a release build, without the sanitizers' run-time libraries.
         run("cmake", "-S", os.path.abspath(SOURCE_DIR), "-B", DIST, "-G", "Ninja",
-            "-DCMAKE_BUILD_TYPE=Release", "-DLUMETO_SANITIZE=OFF", "-DLUMETO_TESTS=OFF")
+            "-DCMAKE_BUILD_TYPE=Release", "-DLUMETO_SANITIZE=OFF", "-DLUMETO_TESTS=OFF",
+            "-DLUMETO_WERROR=ON")
         run("cmake", "--build", DIST, "-j", "2", "--target", "appimage")
         packages = os.path.join(DIST, "packages")
         shutil.rmtree(packages, True)

@@ -418,6 +418,69 @@ TEST(MenuPlugin, DepthIsLimitedWhicheverWayATreeGrows) {
   EXPECT_EQ(append(bottom, f.make("Submenu", J{{"text", "under"}})), ok(nullptr));
 }
 
+// Each item is held by one container, once: the menus are a tree, and every walk (pop-ups,
+// `get`, the depth check) visits each node once. Holding an item twice per level used to double
+// the walks' work with every level (28 levels: seconds for one `append` on the main thread).
+TEST(MenuPlugin, EveryItemIsHeldOnce) {
+  MenuFixture f;
+  const std::string held_already = "a menu item is already in a menu; remove it from there first";
+  auto append = [&](const J& parent, std::vector<J> children) {
+    J refs = J::array();
+    for (const J& c : children) refs.push_back({c[0], "Submenu"});
+    return call(f.menu, "append", J{{"rid", parent[0]}, {"kind", "Submenu"}, {"items", refs}});
+  };
+  auto shown_nodes = [&](const J& rid) {
+    std::function<std::size_t(const MenuSnapshot&)> count = [&](const MenuSnapshot& s) {
+      std::size_t n = 1;
+      for (const auto& c : s.items) n += count(c);
+      return n;
+    };
+    auto node = f.table->get<MenuNode>(rid.get<ResourceId>());
+    EXPECT_TRUE(node);
+    return node ? count(f.menu.snapshot(*node)) : 0;
+  };
+
+  // 28 levels, each trying to hold the level below twice (in one call, then in a second one).
+  J below = f.make("Submenu", J{{"id", "leaf"}, {"text", "0"}});
+  for (int level = 1; level <= 28; ++level) {
+    J next = f.make("Submenu", J{{"text", std::to_string(level)}});
+    ASSERT_EQ(append(next, {below, below}), fail(held_already)) << level;
+    ASSERT_EQ(append(next, {below}), ok(nullptr)) << level;
+    ASSERT_EQ(append(next, {below}), fail(held_already)) << level;
+    below = next;
+  }
+  EXPECT_EQ(shown_nodes(below[0]), 29u);
+  EXPECT_EQ(call(f.menu, "get", J{{"rid", below[0]}, {"kind", "Submenu"}, {"id", "leaf"}})->ok,
+            true);
+
+  // One item in two menus: the second waits until the first lets it go.
+  const J a = f.make("Submenu", J{{"text", "A"}});
+  const J b = f.make("Submenu", J{{"text", "B"}});
+  const J item = f.make("Submenu", J{{"text", "x"}});
+  ASSERT_EQ(append(a, {item}), ok(nullptr));
+  EXPECT_EQ(append(b, {item}), fail(held_already));
+  EXPECT_EQ(
+      call(f.menu, "new", J{{"kind", "Menu"}, {"options", J{{"items", {{item[0], "Submenu"}}}}}}),
+      fail(held_already));
+  EXPECT_EQ(
+      call(f.menu, "remove", J{{"rid", a[0]}, {"kind", "Submenu"}, {"item", {item[0], "Submenu"}}}),
+      ok(nullptr));
+  EXPECT_EQ(append(b, {item}), ok(nullptr));
+  EXPECT_EQ(shown_nodes(a[0]), 1u);
+  EXPECT_EQ(shown_nodes(b[0]), 2u);
+  // A refused call changes nothing: all of its items or none.
+  const J fresh = f.make("Submenu", J{{"text", "y"}});
+  EXPECT_EQ(append(a, {fresh, item}), fail(held_already));
+  EXPECT_EQ(shown_nodes(a[0]), 1u);
+  EXPECT_EQ(append(a, {fresh}), ok(nullptr));
+  // A new menu made with the same new item twice is refused too.
+  const J twice = f.make("Submenu", J{{"text", "z"}});
+  EXPECT_EQ(call(f.menu, "new",
+                 J{{"kind", "Submenu"},
+                   {"options", J{{"items", {{twice[0], "Submenu"}, {twice[0], "Submenu"}}}}}}),
+            fail(held_already));
+}
+
 TEST(MenuPlugin, Edits) {
   MenuFixture f;
   const J menu = f.make(
@@ -587,8 +650,8 @@ TEST(MenuPlugin, CommandsAcceptTheirKinds) {
     const auto& [kind, options] = kinds[k];
     const J node = f.make(kind, J::parse(options));
     for (const auto& [command, accepted] : commands) {
-      const std::string refused =
-          "`" + std::string(command) + "` is not available for " + std::string(kind);
+      std::string refused = "`";
+      refused.append(command).append("` is not available for ").append(kind);
       auto a = call(f.menu, command, J{{"rid", node[0]}, {"kind", kind}});
       ASSERT_TRUE(a.has_value()) << command;
       EXPECT_EQ(*a == fail(refused), accepted[k] == '.') << command << " on " << kind << ": " << *a;

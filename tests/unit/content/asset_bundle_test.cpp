@@ -30,7 +30,8 @@ TEST(BuiltinAssets, HoldsEveryFileOfTheFrontEndFolderByteForByte) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(kSplash)) {
     if (!entry.is_regular_file()) continue;
     ++files;
-    const std::string key = "/" + entry.path().lexically_relative(kSplash).generic_string();
+    std::string key = "/";
+    key.append(entry.path().lexically_relative(kSplash).generic_string());
     const auto decoded = find_asset(assets, key);
     ASSERT_TRUE(decoded.has_value()) << key;
     EXPECT_EQ(*decoded, read_file(entry.path())) << key;
@@ -83,7 +84,9 @@ TEST(AssetBundle, DamagedOrCutStreamsYieldNothing) {
   std::uint32_t state = 12345;
   while (text.size() < 60000) {
     state = state * 1103515245u + 12345u;
-    text += "w" + std::to_string((state >> 8) % 5000) + ((state >> 20) % 7 == 0 ? "\n" : " ");
+    text.append("w")
+        .append(std::to_string((state >> 8) % 5000))
+        .append((state >> 20) % 7 == 0 ? "\n" : " ");
   }
   const auto good = brotli_compress(bytes_of(text));
   ASSERT_GT(good.size(), 4096u * 2) << "the stream should span several 4 KiB input steps";

@@ -77,5 +77,29 @@ TEST(Recovery, ANetworkThatKeepsChangingBringsOneRetryForwardPerTimedAttempt) {
   EXPECT_FALSE(r.on_network_available());
 }
 
+// The test builds' timer scale: what LUMETO_TEST_TIME_SCALE may say, and what it does to waits.
+TEST(RecoveryTimeScale, ParsingAndScaledWaits) {
+  const struct {
+    const char* text;
+    double scale;
+  } parsed[] = {
+      {nullptr, 1.0}, {"", 1.0},    {"0.25", 0.25}, {"1", 1.0},    {"0.01", 0.01},
+      {"0.001", 1.0}, {"0", 1.0},   {"-0.5", 1.0},  {"2", 1.0},    {"0.25s", 1.0},
+      {" 0.5", 0.5},  {"nan", 1.0}, {"inf", 1.0},   {"1e-1", 0.1}, {"abc", 1.0},
+  };
+  for (const auto& row : parsed) {
+    SCOPED_TRACE(row.text ? row.text : "(unset)");
+    EXPECT_DOUBLE_EQ(parse_time_scale(row.text), row.scale);
+  }
+  using std::chrono::milliseconds;
+  EXPECT_EQ(scaled_wait(seconds(2), 1.0), milliseconds(2000));
+  EXPECT_EQ(scaled_wait(seconds(2), 0.25), milliseconds(500));
+  EXPECT_EQ(scaled_wait(seconds(60), 0.1), milliseconds(6000));
+  // The commit timeout: 30 s unscaled, never below the floor when scaled.
+  EXPECT_EQ(scaled_commit_wait(1.0), milliseconds(30000));
+  EXPECT_EQ(scaled_commit_wait(0.5), milliseconds(15000));
+  EXPECT_EQ(scaled_commit_wait(0.1), milliseconds(kShortestTestCommitWait));
+}
+
 }  // namespace
 }  // namespace lumeto::app
