@@ -346,7 +346,7 @@ class CommandLineTest(NewWindowCase):
         proc, win = self.start()
         wait_until(lambda: self.requests("/dashboard/"), 60, what="the dashboard")
         rows = [["https://outside.test/x"], ["http://lumeto.es/facturas/12"],
-                ["javascript:alert(1)"], ["--help"], ["/etc/passwd"],
+                ["javascript:alert(1)"], ["--abrir"], ["/etc/passwd"],
                 ["https://lumeto.es/a", "https://lumeto.es/b"], ["https://outside.test/\nfalsa"]]
         for args in rows:
             with self.subTest(args=args):
@@ -355,7 +355,8 @@ class CommandLineTest(NewWindowCase):
                 err = other.stderr.read()
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertTrue(err.startswith(("not an address the app shows: ",
-                                                "lumeto-desktop takes at most one address")), err)
+                                                "lumeto-desktop takes at most one address",
+                                                "lumeto-desktop: opci\u00f3n no reconocida")), err)
         # Nothing reached the running app: a plain second start still finds it answering, and
         # the dashboard was loaded once.
         again = self.start_app()
