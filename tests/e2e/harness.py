@@ -501,6 +501,11 @@ class E2ETestCase(unittest.TestCase):
         if extra.pop("accessibility", False):
             # Read through the accessibility bus (started on the test's own session bus).
             del env["NO_AT_BRIDGE"]
+        else:
+            # The engine's processes look for the accessibility bus whatever GTK does; on a busy
+            # machine starting it (and its registry) on the shared bus can hold a page's load for
+            # minutes. A bus address that answers nothing makes them give up at once.
+            env["AT_SPI_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.tmp, "no-a11y-bus")
         if "LUMETO_TEST_TIME_SCALE" in os.environ:
             env["LUMETO_TEST_TIME_SCALE"] = os.environ["LUMETO_TEST_TIME_SCALE"]
         env.update(SANITIZER_ENV)
