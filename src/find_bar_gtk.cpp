@@ -208,6 +208,12 @@ FindBar* attach_find_bar(WebKitWebView* view) {
 
   g_signal_connect(entry, "search-changed", G_CALLBACK(on_search_changed), fb);
   g_signal_connect(entry, "key-press-event", G_CALLBACK(on_entry_key), fb);
+  // Said once the typing goes to the bar (the keyboard's focus can come after the bar opens).
+  g_signal_connect(entry, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
+                     log::debug("find bar has the keyboard");
+                     return FALSE;
+                   }),
+                   nullptr);
   g_signal_connect(bar, "notify::search-mode-enabled", G_CALLBACK(on_search_mode), fb);
   // Owned by the bar: gone when the window is torn down.
   g_object_set_data_full(G_OBJECT(bar), kDataKey, owned.release(), delete_owned<FindBar>);

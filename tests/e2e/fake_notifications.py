@@ -1,9 +1,9 @@
 """A fake desktop notification service (org.freedesktop.Notifications) on the test's private
 session bus: it records every Notify call and can act as the user clicking a notification."""
 
-import threading
+from gi.repository import GLib
 
-from gi.repository import Gio, GLib
+from fake_bus import FakeService
 
 BUS_NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
@@ -29,29 +29,13 @@ XML = f"""
 </node>"""
 
 
-class FakeNotifications:
+class FakeNotifications(FakeService):
+    BUS_NAME, PATH, XML = BUS_NAME, PATH, XML
+
     def __init__(self):
         self.shown = []  # dicts: id, app_name, app_icon, summary, body, actions, hints
         self.closed = []
-        self.loop = GLib.MainLoop(GLib.MainContext.new())
-        self._ready = threading.Event()
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
-        if not self._ready.wait(10):
-            raise RuntimeError("fake notification service did not start")
-
-    def _run(self):
-        ctx = self.loop.get_context()
-        ctx.push_thread_default()
-        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        info = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
-        self.reg = self.bus.register_object(PATH, info, self._call, None, None)
-        # A service an earlier test left on the bus (its name not yet released) gives way.
-        self.owner = Gio.bus_own_name_on_connection(
-            self.bus, BUS_NAME,
-            Gio.BusNameOwnerFlags.REPLACE | Gio.BusNameOwnerFlags.ALLOW_REPLACEMENT,
-            lambda *a: self._ready.set(), None)
-        self.loop.run()
+        super().__init__()
 
     def _call(self, conn, sender, path, iface, method, params, invocation):
         if method == "Notify":
@@ -70,12 +54,4 @@ class FakeNotifications:
 
     def click(self, notification_id):
         """What the desktop sends when the user clicks the notification."""
-        self.bus.emit_signal(None, PATH, IFACE, "ActionInvoked",
-                             GLib.Variant("(us)", (notification_id, "default")))
-        self.bus.flush_sync(None)
-
-    def close(self):
-        Gio.bus_unown_name(self.owner)
-        self.bus.unregister_object(self.reg)
-        self.loop.quit()
-        self.thread.join(5)
+        self.emit(IFACE, "ActionInvoked", GLib.Variant("(us)", (notification_id, "default")))

@@ -1,8 +1,8 @@
 """A fake XDG desktop portal on the private session bus: the Settings interface's colour scheme."""
 
-import threading
+from gi.repository import GLib
 
-from gi.repository import Gio, GLib
+from fake_bus import FakeService
 
 BUS_NAME = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
@@ -24,26 +24,13 @@ XML = f"""
 </node>"""
 
 
-class FakeSettingsPortal:
+class FakeSettingsPortal(FakeService):
+    BUS_NAME, PATH, XML = BUS_NAME, PATH, XML
+
     def __init__(self, color_scheme):
         self.color_scheme = color_scheme
         self.reads = []
-        self.loop = GLib.MainLoop(GLib.MainContext.new())
-        self._ready = threading.Event()
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
-        if not self._ready.wait(10):
-            raise RuntimeError("fake portal did not start")
-
-    def _run(self):
-        ctx = self.loop.get_context()
-        ctx.push_thread_default()
-        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        info = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
-        self.reg = self.bus.register_object(PATH, info, self._call, None, None)
-        Gio.bus_own_name_on_connection(self.bus, BUS_NAME, Gio.BusNameOwnerFlags.NONE,
-                                       lambda *a: self._ready.set(), None)
-        self.loop.run()
+        super().__init__()
 
     def _call(self, conn, sender, path, iface, method, params, invocation):
         ns, key = params.unpack()
@@ -56,11 +43,5 @@ class FakeSettingsPortal:
             invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound", "not found")
 
     def change(self, namespace, key, value):
-        self.bus.emit_signal(None, PATH, IFACE, "SettingChanged",
-                             GLib.Variant("(ssv)", (namespace, key, GLib.Variant("u", value))))
-        self.bus.flush_sync(None)
-
-    def close(self):
-        self.bus.unregister_object(self.reg)
-        self.loop.quit()
-        self.thread.join(5)
+        self.emit(IFACE, "SettingChanged",
+                  GLib.Variant("(ssv)", (namespace, key, GLib.Variant("u", value))))

@@ -64,6 +64,7 @@ class KeysTest(E2ETestCase):
         proc, win = self.start()
         self.display.press_keys(win, "Control_L", "f")
         self.wait_log("find bar opened")
+        self.wait_log("find bar has the keyboard")
         for letter in "cliente":
             self.display.press_keys(win, letter)
         self.wait_log("find: match 1 of 3")
