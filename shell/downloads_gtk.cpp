@@ -100,6 +100,13 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
   if (!entry.active()) {
     // Over the bound: shown as refused, never saved.
     log::debug("download refused: too many at once");
+    // Never the engine's own destination, should it still ask for one.
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload* refused, gchar*, gpointer) -> gboolean {
+                       webkit_download_cancel(refused);
+                       return TRUE;
+                     }),
+                     nullptr);
     webkit_download_cancel(download);
     d->changed();
     return;
