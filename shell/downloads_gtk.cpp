@@ -42,6 +42,19 @@ std::string base_name(const std::string& path) {
   return name;
 }
 
+// What a download is called until the engine suggests a name: the last part of its address.
+std::string name_from_address(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  g_autoptr(GUri) parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  const char* path = parsed != nullptr ? g_uri_get_path(parsed) : nullptr;
+  if (path == nullptr || *path == '\0') return std::string(desktop::kFallbackDownloadName);
+  g_autofree char* last = g_path_get_basename(path);
+  if (g_strcmp0(last, "/") == 0) return std::string(desktop::kFallbackDownloadName);
+  g_autofree char* plain = g_uri_unescape_string(last, nullptr);
+  return desktop::safe_file_name(plain != nullptr ? plain : last);
+}
+
 // How often a running download's row is brought up to date.
 constexpr gint64 kRefreshMicros = 100 * 1000;
 
@@ -96,7 +109,7 @@ void Downloads::attach(WebKitWebContext* context) {
 
 void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   auto* d = static_cast<Downloads*>(self);
-  DownloadEntry& entry = d->list_.add(std::string(desktop::kFallbackDownloadName));
+  DownloadEntry& entry = d->list_.add(name_from_address(download));
   if (!entry.active()) {
     // Over the bound: shown as refused, never saved.
     log::debug("download refused: too many at once");
