@@ -149,26 +149,24 @@ a.click();
         for n in range(6):
             self.serve(f"/files/s{n}.bin", self.slow_body(1000, 2000),
                        {**attachment(f"s{n}.bin"), "Content-Length": "2000"})
-        # Without any input, one after the other: the sixth finds five running.
+        # Without any input, each in a frame of its own (a navigation of the page would cancel the
+        # one before it while it is still a navigation): one of the six finds five running.
         self.site.page("/dashboard/", PAGE.format(path="none") + """<script>
 for (let n = 0; n < 6; n++) setTimeout(() => {
-  const a = document.createElement('a');
-  a.href = '/files/s' + n + '.bin';
-  document.body.append(a);
-  a.click();
-}, 400 * n);
+  const f = document.createElement('iframe');
+  f.src = '/files/s' + n + '.bin';
+  document.body.append(f);
+}, 300 * n);
 </script>""")
         a11y = Accessible(self)
         proc = self.start_logged(**a11y.env())
         a11y.pid = proc.pid
         self.wait_window(proc)
-        # The newest first: the refused one, named after its address.
-        self.wait_name(a11y, r"s5\.bin: Error: hay demasiadas descargas a la vez")
+        refused = self.wait_name(a11y, r"s\d\.bin: Error: hay demasiadas descargas a la vez")
         self.release.set()
-        wait_until(lambda: self.files() == [f"s{n}.bin" for n in range(5)], 60,
-                   what=f"the five downloads: {self.files()}")
-        self.wait_name(a11y, r"s4\.bin: Completada: 2,0 kB")
-        self.assertTrue(all(self.read(f"s{n}.bin") == b"a" * 1000 + b"b" * 1000 for n in range(5)))
+        names = [f"s{n}.bin" for n in range(6) if not refused.startswith(f"s{n}.bin")]
+        wait_until(lambda: self.files() == names, 60, what=f"the five downloads: {self.files()}")
+        self.assertTrue(all(self.read(n) == b"a" * 1000 + b"b" * 1000 for n in names))
 
     def mount(self, options):
         os.makedirs(self.folder, exist_ok=True)
