@@ -1,6 +1,7 @@
 """Nothing leaves the window but to the desktop: refused addresses reach the fake launchers."""
 
 import os
+import re
 import time
 
 from harness import E2ETestCase, wait_until
@@ -140,7 +141,9 @@ HAND_OFF_ROWS = [
     ("main frame, no gesture, https, a loop after the first",
      "<script>let n = 0; const t = setInterval(() => { location.href = "
      "'https://outside.test/loop' + n++; if (n == 30) clearInterval(t) }, 20)</script>",
-     None, 1200, ["https://outside.test/loop0"]),
+     # One address of the loop: the one whose response came first (the engine names the frame only
+     # then), which on a busy machine need not be the first asked for.
+     None, 1200, [re.compile(r"https://outside\.test/loop\d+")]),
     ("main frame, no gesture, smb",
      "<script>location.href = 'smb://files.example.org/share'</script>", None, 0, []),
     ("main frame, no gesture, mailto then tel in the same document",
@@ -199,7 +202,14 @@ class HandOffTableTest(E2ETestCase):
                 wd.click(wd.find("#sentinel"))
                 calls = wait_until(lambda: any(c.endswith(sentinel) for c in self.launchers.calls())
                                    and self.launchers.calls(), 20, what="the sentinel")
-                self.assertEqual(calls[before:], [f"xdg-open {a}" for a in expected + [sentinel]])
+                got = calls[before:]
+                want = expected + [sentinel]
+                self.assertEqual(len(got), len(want), got)
+                for call, a in zip(got, want):
+                    if isinstance(a, re.Pattern):
+                        self.assertRegex(call, "^xdg-open " + a.pattern + "$")
+                    else:
+                        self.assertEqual(call, f"xdg-open {a}")
                 self.assertEqual(wd.url, f"https://lumeto.es/fila{i}")
 
     def test_same_address_twice_goes_out_once(self):
