@@ -1,4 +1,4 @@
-#include "src/spelling.hpp"
+#include "app/spelling.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,20 @@
 #include <gio/gio.h>
 
+#include "app/error_page.hpp"
+#include "app/in_app.hpp"
+#include "app/main_window.hpp"
+#include "app/navigation.hpp"
+#include "app/recovery.hpp"
+#include "app/spelling_gtk.hpp"
+#include "app/startup.hpp"
+#include "app/window_keys_gtk.hpp"
+#include "app/window_state_gtk.hpp"
 #include "platform/log.hpp"
 #include "platform/owned_data.hpp"
 #include "platform/url.hpp"
 #include "settings/app_settings.hpp"
 #include "settings/names.hpp"
 #include "shell/window_gtk.hpp"
-#include "src/error_page.hpp"
-#include "src/in_app.hpp"
-#include "src/main_window.hpp"
-#include "src/navigation.hpp"
-#include "src/recovery.hpp"
-#include "src/spelling_gtk.hpp"
-#include "src/startup.hpp"
-#include "src/window_keys_gtk.hpp"
-#include "src/window_state_gtk.hpp"
 
 namespace lumeto::app {
 namespace {

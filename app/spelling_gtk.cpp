@@ -1,11 +1,11 @@
-#include "src/spelling_gtk.hpp"
+#include "app/spelling_gtk.hpp"
 
 #include <string>
 #include <vector>
 
+#include "app/spelling.hpp"
 #include "platform/log.hpp"
 #include "shell/view_record.hpp"
-#include "src/spelling.hpp"
 
 namespace lumeto::app {
 namespace {

@@ -1,5 +1,5 @@
 // The command line's options: which arguments end the process before start-up, with what.
-#include "src/command_line.hpp"
+#include "app/command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Process entry: the application with its one window on the service's dashboard.
-#include "src/command_line.hpp"
-#include "src/main_window.hpp"
-#include "src/run_app.hpp"
+#include "app/command_line.hpp"
+#include "app/main_window.hpp"
+#include "app/run_app.hpp"
 
 int main(int argc, char** argv) {
   // Options first: `--version` and `--help` must neither open a window nor touch web data.

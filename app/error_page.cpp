@@ -1,4 +1,4 @@
-#include "src/error_page.hpp"
+#include "app/error_page.hpp"
 
 namespace lumeto::app {
 namespace {

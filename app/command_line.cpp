@@ -1,4 +1,4 @@
-#include "src/command_line.hpp"
+#include "app/command_line.hpp"
 
 #include <cstdio>
 #include <vector>

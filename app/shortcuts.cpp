@@ -1,4 +1,4 @@
-#include "src/shortcuts.hpp"
+#include "app/shortcuts.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "src/window_state_gtk.hpp"
+#include "app/window_state_gtk.hpp"
 
 #include <cstdlib>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "src/find_matches.hpp"
+#include "app/find_matches.hpp"
 
 namespace lumeto::app {
 

@@ -1,4 +1,4 @@
-#include "src/startup.hpp"
+#include "app/startup.hpp"
 
 #include <pthread.h>
 

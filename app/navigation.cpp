@@ -1,7 +1,7 @@
-#include "src/navigation.hpp"
+#include "app/navigation.hpp"
 
+#include "app/in_app.hpp"
 #include "platform/log.hpp"
-#include "src/in_app.hpp"
 
 namespace lumeto::app {
 

@@ -1,6 +1,6 @@
 // The in-app address test over the shipped domain list, including addresses built to mislead
 // a naive host check. Each row also pins the host the parser hands to the test.
-#include "src/in_app.hpp"
+#include "app/in_app.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/recovery.hpp"
+#include "app/recovery.hpp"
 
 namespace lumeto::app {
 

@@ -1,4 +1,4 @@
-#include "src/error_page.hpp"
+#include "app/error_page.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "src/find_bar_gtk.hpp"
+#include "app/find_bar_gtk.hpp"
 
 #include <memory>
 #include <string>
 
+#include "app/find_matches.hpp"
+#include "app/shortcuts.hpp"
+#include "app/window_keys_gtk.hpp"
 #include "platform/log.hpp"
 #include "platform/owned_data.hpp"
 #include "shell/view_record.hpp"
-#include "src/find_matches.hpp"
-#include "src/shortcuts.hpp"
-#include "src/window_keys_gtk.hpp"
 
 namespace lumeto::app {
 

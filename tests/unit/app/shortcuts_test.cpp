@@ -1,8 +1,8 @@
-#include "src/shortcuts.hpp"
+#include "app/shortcuts.hpp"
 
 #include <gtest/gtest.h>
 
-#include "src/find_matches.hpp"
+#include "app/find_matches.hpp"
 
 namespace lumeto::app {
 namespace {

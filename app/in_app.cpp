@@ -1,4 +1,4 @@
-#include "src/in_app.hpp"
+#include "app/in_app.hpp"
 
 #include <string>
 

@@ -1,15 +1,15 @@
-#include "src/run_app.hpp"
+#include "app/run_app.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/in_app.hpp"
+#include "app/startup.hpp"
 #include "bridge/opener_plugin.hpp"
 #include "platform/log.hpp"
 #include "settings/user_dirs.hpp"
-#include "src/in_app.hpp"
-#include "src/startup.hpp"
 
 namespace lumeto::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/recovery.hpp"
+#include "app/recovery.hpp"
 
 #include <algorithm>
 #include <cmath>

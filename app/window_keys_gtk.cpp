@@ -1,16 +1,16 @@
-#include "src/window_keys_gtk.hpp"
+#include "app/window_keys_gtk.hpp"
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/find_bar_gtk.hpp"
+#include "app/shortcuts.hpp"
 #include "platform/gref.hpp"
 #include "platform/log.hpp"
 #include "platform/owned_data.hpp"
 #include "settings/zoom.hpp"
 #include "shell/view_record.hpp"
-#include "src/find_bar_gtk.hpp"
-#include "src/shortcuts.hpp"
 
 namespace lumeto::app {
 namespace {

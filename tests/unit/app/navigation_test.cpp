@@ -1,4 +1,4 @@
-#include "src/navigation.hpp"
+#include "app/navigation.hpp"
 
 #include <gtest/gtest.h>
 
