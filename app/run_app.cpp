@@ -7,7 +7,7 @@
 
 #include "app/in_app.hpp"
 #include "app/startup.hpp"
-#include "bridge/opener_plugin.hpp"
+#include "bridge/plugins/opener_plugin.hpp"
 #include "platform/log.hpp"
 #include "settings/user_dirs.hpp"
 

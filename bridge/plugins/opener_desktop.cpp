@@ -1,6 +1,6 @@
 // The opener as the program runs it: desktop launchers, detached programs, the session bus and
 // the shared worker pool.
-#include "bridge/opener_plugin.hpp"
+#include "bridge/plugins/opener_plugin.hpp"
 #include "platform/desktop/launcher.hpp"
 #include "platform/desktop/program_start.hpp"
 #include "platform/desktop/reveal_bus.hpp"

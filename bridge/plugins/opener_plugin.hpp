@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bridge/command_table.hpp"
-#include "bridge/opener_scope.hpp"
 #include "bridge/plugin.hpp"
+#include "bridge/plugins/opener_scope.hpp"
 #include "platform/result.hpp"
 
 namespace lumeto::bridge {

@@ -1,4 +1,4 @@
-#include "bridge/opener_scope.hpp"
+#include "bridge/plugins/opener_scope.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
