@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "bridge/plugins/args.hpp"
+#include "bridge/arguments.hpp"
 #include "settings/user_dirs.hpp"
 
 namespace lumeto::bridge {

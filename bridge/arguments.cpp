@@ -1,6 +1,10 @@
-#include "bridge/plugins/args.hpp"
+#include "bridge/arguments.hpp"
 
 #include <type_traits>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
 namespace {

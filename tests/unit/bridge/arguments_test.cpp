@@ -1,6 +1,9 @@
-#include "bridge/plugins/args.hpp"
+#include "bridge/arguments.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "bridge/plugin.hpp"
 
 namespace lumeto::bridge {
 namespace {
