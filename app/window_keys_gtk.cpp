@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/find_bar_gtk.hpp"
+#include "app/print_gtk.hpp"
 #include "app/shortcuts.hpp"
-#include "platform/gref.hpp"
 #include "platform/log.hpp"
 #include "platform/owned_data.hpp"
 #include "settings/zoom.hpp"
@@ -31,35 +31,6 @@ struct WindowKeys {
   Shortcut unanswered_reload = Shortcut::kNone;  // handed to the page, no answer yet
   gint64 unanswered_since = 0;
 };
-
-// One print dialog at a time, whichever key asked for it.
-bool printing = false;
-
-struct PrintJob {
-  GRef<GtkWindow> window;
-  GRef<WebKitWebView> view;
-};
-
-gboolean print_now(gpointer data) {
-  std::unique_ptr<PrintJob> job(static_cast<PrintJob*>(data));
-  auto operation = GRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(job->view.get()));
-  log::debug("print dialog opened");
-  // Returns once the dialog has closed; printing itself goes on after that.
-  const WebKitPrintOperationResponse response =
-      webkit_print_operation_run_dialog(operation.get(), job->window.get());
-  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-    log::debug("print dialog closed: printing");
-    // The operation ends when the page has gone to the printer.
-    g_signal_connect(operation.get(), "finished",
-                     G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) { g_object_unref(op); }),
-                     nullptr);
-    operation.release();
-  } else {
-    log::debug("print dialog closed: cancelled");
-  }
-  printing = false;
-  return G_SOURCE_REMOVE;
-}
 
 void toggle_full_screen(WindowKeys* wk) {
   // The page's own full screen is left the page's way (Escape, its own button).
@@ -125,12 +96,7 @@ void run(WindowKeys* wk, Shortcut s) {
       }
       return;
     case Shortcut::kPrint:
-      // From the event loop, not from inside the key's own dispatch: the dialog runs its own.
-      if (!printing) {
-        printing = true;
-        g_idle_add(print_now, new PrintJob{GRef<GtkWindow>::share(wk->window),
-                                           GRef<WebKitWebView>::share(wk->view)});
-      }
+      print_page(wk->window, wk->view);
       return;
     case Shortcut::kFullScreen:
       toggle_full_screen(wk);
