@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/find_bar_gtk.hpp"
+#include "app/full_screen_gtk.hpp"
 #include "app/print_gtk.hpp"
 #include "app/shortcuts.hpp"
 #include "platform/log.hpp"
@@ -24,24 +25,11 @@ struct WindowKeys {
   GtkWindow* window;
   WebKitWebView* view;
   FindBar* find;
-  bool full_screen = false;       // as the window manager last reported it
-  bool our_full_screen = false;   // entered with F11, so Escape leaves it
-  bool page_full_screen = false;  // the page's own (an element in full screen)
+  FullScreen full_screen;
   settings::WheelZoom wheel;
   Shortcut unanswered_reload = Shortcut::kNone;  // handed to the page, no answer yet
   gint64 unanswered_since = 0;
 };
-
-void toggle_full_screen(WindowKeys* wk) {
-  // The page's own full screen is left the page's way (Escape, its own button).
-  if (wk->page_full_screen) return;
-  if (wk->full_screen) {
-    gtk_window_unfullscreen(wk->window);
-  } else {
-    wk->our_full_screen = true;
-    gtk_window_fullscreen(wk->window);
-  }
-}
 
 // The page cannot answer a key: one of our own pages is shown, its process has ended, or the
 // engine has found it unresponsive.
@@ -91,7 +79,7 @@ void run(WindowKeys* wk, Shortcut s) {
       find_step(wk->find, s == Shortcut::kFindNext);
       return;
     case Shortcut::kEscape:
-      if (!close_find_bar(wk->find) && wk->full_screen && wk->our_full_screen) {
+      if (!close_find_bar(wk->find) && wk->full_screen.on && wk->full_screen.ours) {
         gtk_window_unfullscreen(wk->window);
       }
       return;
@@ -99,7 +87,7 @@ void run(WindowKeys* wk, Shortcut s) {
       print_page(wk->window, wk->view);
       return;
     case Shortcut::kFullScreen:
-      toggle_full_screen(wk);
+      toggle_full_screen(wk->full_screen, wk->window);
       return;
     case Shortcut::kBack:
       if (webkit_web_view_can_go_back(wk->view)) webkit_web_view_go_back(wk->view);
@@ -145,7 +133,7 @@ gboolean dispatch(WindowKeys* wk, GdkEventKey* event, Pass pass) {
   const bool reload_key = m.first == First::kPageUnlessStuck;
   if (pass == Pass::kBeforePage) {
     // An element's own full screen is left by the engine on Escape, after this.
-    const KeyState state{wk->full_screen && !wk->page_full_screen, page_stuck(wk)};
+    const KeyState state{wk->full_screen.on && !wk->full_screen.page, page_stuck(wk)};
     if (!taken_before_page(m.first, state)) {
       if (reload_key) {
         wk->unanswered_reload = m.action;
@@ -211,25 +199,6 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
   return TRUE;
 }
 
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  auto* wk = static_cast<WindowKeys*>(data);
-  if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) == 0) return FALSE;
-  wk->full_screen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  if (!wk->full_screen) wk->our_full_screen = false;
-  log::debug(wk->full_screen ? "full screen on" : "full screen off");
-  return FALSE;
-}
-
-gboolean on_page_full_screen(WebKitWebView*, gpointer data) {
-  static_cast<WindowKeys*>(data)->page_full_screen = true;
-  return FALSE;  // the engine makes the window full screen itself
-}
-
-gboolean on_page_full_screen_end(WebKitWebView*, gpointer data) {
-  static_cast<WindowKeys*>(data)->page_full_screen = false;
-  return FALSE;
-}
-
 // A handler on the view with the window's keys as its data, gone when the window goes.
 void connect_to_view(WindowKeys* wk, const char* signal, GCallback handler) {
   GClosure* closure = g_cclosure_new(handler, wk, nullptr);
@@ -276,7 +245,7 @@ void attach_window_keys(shell::App& app, GtkWindow* window, WebKitWebView* view)
   // Owned by the window; the view's handlers go with the window too (the view is its child).
   connect_owned(window, "key-press-event", G_CALLBACK(on_window_key), std::move(owned),
                 G_CONNECT_AFTER);
-  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), wk);
+  track_full_screen(wk->full_screen, window, view);
   // The view's one key handler asks the window's keys first; the view is the window's child, so
   // it never outlives them.
   if (shell::ViewRecord* record = shell::view_record(view)) {
@@ -286,8 +255,6 @@ void attach_window_keys(shell::App& app, GtkWindow* window, WebKitWebView* view)
   }
   connect_to_view(wk, "scroll-event", G_CALLBACK(on_scroll));
   connect_to_view(wk, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed));
-  connect_to_view(wk, "enter-fullscreen", G_CALLBACK(on_page_full_screen));
-  connect_to_view(wk, "leave-fullscreen", G_CALLBACK(on_page_full_screen_end));
 }
 
 }  // namespace lumeto::app
