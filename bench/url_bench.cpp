@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "app/in_app.hpp"
 #include "platform/url.hpp"
-#include "src/in_app.hpp"
 
 namespace {
 

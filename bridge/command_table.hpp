@@ -16,7 +16,6 @@
 
 #include "bridge/arguments.hpp"
 #include "bridge/plugin.hpp"
-#include "bridge/plugins/args.hpp"
 #include "platform/result.hpp"
 
 namespace lumeto::bridge {

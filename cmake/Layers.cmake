@@ -1,5 +1,5 @@
 # The layers, lowest first: a folder may include its own headers and those of the folders before it.
-set(LUMETO_LAYERS platform settings webdata content bridge shell src)
+set(LUMETO_LAYERS platform settings webdata content bridge shell app)
 
 # lumeto_layer(<name> SOURCES ... LINKS ...): the library of one folder. Its headers are found from
 # an include root of its own ("platform/url.hpp"), which holds links to this folder and the ones

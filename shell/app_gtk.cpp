@@ -1,6 +1,4 @@
-#include <glib-unix.h>
 #include <glib.h>
-#include <signal.h>
 
 #include <array>
 #include <cstdio>
@@ -16,6 +14,8 @@
 #include "shell/app.hpp"
 #include "shell/builtin_plugins.hpp"
 #include "shell/color_scheme_gtk.hpp"
+#include "shell/primary_probe.hpp"
+#include "shell/terminate_gtk.hpp"
 #include "shell/view_record.hpp"
 #include "webdata/sandbox_probe.hpp"
 #include "webdata/web_data_store.hpp"
@@ -33,59 +33,9 @@ std::string executable_path() {
   return path != nullptr ? path : "";
 }
 
-// A stop request (SIGTERM: the session ending, a service manager, `kill`) ends the app at once
-// with status 0, without asking the page: nothing may hold up the end of a session. The windows
-// are destroyed, not closed, so no leave-page question is asked. GLib drops its handler with
-// this source, so a second SIGTERM ends the process the default way should the loop be stuck.
-gboolean on_terminate(gpointer data) {
-  auto* app = static_cast<App*>(data);
-  log::debug("SIGTERM: closing every window without asking");
-  auto windows = app->windows().all();
-  for (auto& [label, window] : windows) gtk_widget_destroy(GTK_WIDGET(window));
-  // Dialogs too (a print dialog runs a loop of its own, which ends with its window): nothing
-  // open may hold the process.
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l != nullptr; l = l->next) g_object_ref(l->data);
-  for (GList* l = toplevels; l != nullptr; l = l->next) {
-    if (gtk_widget_get_parent(GTK_WIDGET(l->data)) == nullptr)
-      gtk_widget_destroy(GTK_WIDGET(l->data));
-  }
-  g_list_free_full(toplevels, g_object_unref);
-  // Also before the first window exists.
-  g_application_quit(G_APPLICATION(app->gtk_app()));
-  return G_SOURCE_REMOVE;
-}
-
 bool shows_built_in_page(WebKitWebView* view) {
   const ViewRecord* record = view_record(view);
   return record != nullptr && record->shown != Shown::kWebPage;
-}
-
-// Long enough for a busy but working instance, short enough that a user is not kept waiting.
-constexpr int kPrimaryAnswerMs = 5000;
-
-// Whether the instance that owns `app_id` on the session bus answers a call that its main thread
-// handles (the action listing GApplication's registration asks for), within a few seconds. Ok
-// when it answers, when no instance runs, and when there is no session bus (registration then
-// decides on its own).
-Result<Unit> primary_answers(const std::string& app_id) {
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return ok();
-  // GApplication's object path: the id with dots as slashes.
-  std::string path = "/" + app_id;
-  for (char& c : path) {
-    if (c == '.') c = '/';
-  }
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, app_id.c_str(), path.c_str(), "org.gtk.Actions", "DescribeAll", nullptr, nullptr,
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, kPrimaryAnswerMs, nullptr, &error);
-  if (reply == nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-    return lumeto::error(app_id + " sent no answer on the session bus in " +
-                         std::to_string(kPrimaryAnswerMs / 1000) +
-                         " s; end that process or wait until it responds");
-  }
-  return ok();
 }
 
 }  // namespace
@@ -320,7 +270,7 @@ Result<std::unique_ptr<App>, BuildError> AppBuilder::build(AppContext context, P
   webdata::start_sandbox_probe();
   g_signal_connect(app->gtk_app_.get(), "activate", G_CALLBACK(App::on_activate), app.get());
   g_signal_connect(app->gtk_app_.get(), "open", G_CALLBACK(App::on_open), app.get());
-  g_unix_signal_add(SIGTERM, on_terminate, app.get());
+  end_on_sigterm(*app);
   follow_color_scheme();
 
   // Every plugin in the registry's one order, with the process-wide state in its place there.

@@ -3,10 +3,7 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <span>
-#include <vector>
 
 namespace lumeto::shell {
 
@@ -61,16 +58,5 @@ class CloseGate {
   Clock::time_point since_{};
   std::uint64_t round_ = 0;
 };
-
-// One entry of a context menu as the engine built it.
-struct MenuEntry {
-  bool separator = false;
-  bool dropped = false;  // an action this app can never carry out
-};
-
-// Indices (ascending) of the entries to take out: the dropped ones, and the separators that
-// taking them out leaves at either end or next to another separator. Everything else stays as
-// the engine made it.
-std::vector<std::size_t> entries_to_remove(std::span<const MenuEntry> entries);
 
 }  // namespace lumeto::shell

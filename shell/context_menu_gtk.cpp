@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/log.hpp"
-#include "shell/close_gate.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/window_gtk.hpp"
 
 namespace lumeto::shell {

@@ -9,8 +9,8 @@
 #include "platform/worker_pool.hpp"
 #include "shell/accelerator_gtk.hpp"
 #include "shell/app.hpp"
+#include "shell/menu_actions_gtk.hpp"
 #include "shell/pixbuf_gtk.hpp"
-#include "shell/plugin_backends_gtk.hpp"
 
 namespace lumeto::shell {
 
@@ -28,72 +28,10 @@ struct ItemAction {
   MenuPlugin::Activation activated;
 };
 
-WebKitWebView* webview_of_window(App* app, const std::string& window_label) {
-  for (const auto& [label, entry] : app->webviews().all()) {
-    if (entry.window_label == window_label) return entry.view;
-  }
-  return nullptr;
-}
-
-void run_predefined(const ItemAction& a) {
-  if (a.app == nullptr) return;
-  auto window = a.app->windows().find(a.window_label);
-  auto edit = [&](const char* command) {
-    if (WebKitWebView* view = webview_of_window(a.app, a.window_label)) {
-      webkit_web_view_execute_editing_command(view, command);
-    }
-  };
-  using P = PredefinedItem;
-  switch (a.predefined) {
-    case P::kSeparator:
-      break;
-    case P::kCopy:
-      edit(WEBKIT_EDITING_COMMAND_COPY);
-      break;
-    case P::kCut:
-      edit(WEBKIT_EDITING_COMMAND_CUT);
-      break;
-    case P::kPaste:
-      edit(WEBKIT_EDITING_COMMAND_PASTE);
-      break;
-    case P::kSelectAll:
-      edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-      break;
-    case P::kUndo:
-      edit(WEBKIT_EDITING_COMMAND_UNDO);
-      break;
-    case P::kRedo:
-      edit(WEBKIT_EDITING_COMMAND_REDO);
-      break;
-    case P::kMinimize:
-      if (window) gtk_window_iconify(*window);
-      break;
-    case P::kMaximize:
-      if (window) toggle_maximized(*window);
-      break;
-    case P::kFullscreen:
-      if (window) {
-        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(*window));
-        if (gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0) {
-          gtk_window_unfullscreen(*window);
-        } else {
-          gtk_window_fullscreen(*window);
-        }
-      }
-      break;
-    case P::kCloseWindow:
-      if (window) gtk_window_close(*window);
-      break;
-    case P::kQuit:
-      for (const auto& [label, w] : a.app->windows().all()) gtk_window_close(w);
-      break;
-  }
-}
-
 void on_item_activate(GtkMenuItem*, gpointer data) {
   const auto* a = static_cast<const ItemAction*>(data);
   if (a->is_predefined) {
-    run_predefined(*a);
+    if (a->app != nullptr) run_predefined(*a->app, a->window_label, a->predefined);
   } else if (auto node = a->node.lock(); node && a->activated) {
     a->activated(node);
   }

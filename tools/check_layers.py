@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a source folder includes a folder above it (or beside it) in the layer order.
 
-    platform -> settings -> webdata -> content -> bridge -> shell -> src
+    platform -> settings -> webdata -> content -> bridge -> shell -> app
 
 A folder may include its own headers and those of lower layers only, so the include graph has
 no cycles and platform/ includes nothing of ours but itself. Generated data headers under icons/
@@ -12,7 +12,7 @@ import re
 import sys
 
 RANK = {"platform": 0, "icons": 0, "settings": 1, "webdata": 2, "content": 3,
-        "bridge": 4, "shell": 5, "src": 6}
+        "bridge": 4, "shell": 5, "app": 6}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]*"')
 SUFFIXES = {".cpp", ".hpp", ".h", ".c", ".cc", ".in"}
 

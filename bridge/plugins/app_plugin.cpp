@@ -1,6 +1,6 @@
 #include "bridge/plugins/app_plugin.hpp"
 
-#include "bridge/plugins/args.hpp"
+#include "bridge/arguments.hpp"
 
 namespace lumeto::bridge {
 

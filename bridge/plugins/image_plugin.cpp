@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bridge/plugins/args.hpp"
+#include "bridge/arguments.hpp"
 #include "platform/worker_pool.hpp"
 
 namespace lumeto::bridge {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "bridge/arguments.hpp"
 #include "bridge/message.hpp"
-#include "bridge/plugins/args.hpp"
 #include "settings/names.hpp"
 
 namespace lumeto::bridge {

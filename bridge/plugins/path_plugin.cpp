@@ -4,8 +4,8 @@
 
 #include <climits>
 
+#include "bridge/arguments.hpp"
 #include "bridge/page_scripts.hpp"
-#include "bridge/plugins/args.hpp"
 
 namespace lumeto::bridge {
 namespace {

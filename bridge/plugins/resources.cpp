@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "bridge/plugins/args.hpp"
+#include "bridge/arguments.hpp"
 
 namespace lumeto::bridge {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "bridge/arguments.hpp"
 #include "bridge/page_scripts.hpp"
-#include "bridge/plugins/args.hpp"
 
 namespace lumeto::bridge {
 namespace {

@@ -2,10 +2,10 @@
 // service. Everything else (plugins, grants, bridge, content) is the shipped code; only the
 // start address and the navigation filter differ, so tests and benchmarks can act as one of our
 // own local pages.
+#include "app/run_app.hpp"
 #include "content/local_asset.hpp"
 #include "settings/app_settings.hpp"
 #include "shell/window_gtk.hpp"
-#include "src/run_app.hpp"
 
 namespace {
 

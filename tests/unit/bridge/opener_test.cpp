@@ -1,4 +1,4 @@
-#include "bridge/opener_plugin.hpp"
+#include "bridge/plugins/opener_plugin.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
