@@ -62,6 +62,9 @@ class KeysTest(E2ETestCase):
         """The app on the find page, its bar open on the first of the three matches."""
         self.site.page("/dashboard/", FIND_PAGE)
         proc, win = self.start()
+        # A search sent while the engine turns spell checking on (once, after the first page)
+        # can go unanswered: the bar is opened after that.
+        self.wait_log("spell checking on")
         self.display.press_keys(win, "Control_L", "f")
         self.wait_log("find bar opened")
         self.wait_log("find bar has the keyboard")
