@@ -41,6 +41,10 @@ addEventListener("keydown", e => {
 </script>"""
 
 
+# What the window manager says of a window in full screen.
+FULL = "_NET_WM_STATE_FULLSCREEN"
+
+
 class KeysTest(E2ETestCase):
     def start(self, **env):
         proc = self.start_logged(**env)
@@ -152,24 +156,26 @@ class KeysTest(E2ETestCase):
         self.assertEqual(self.launchers.calls(), [])
         self.assertIsNone(proc.poll())
 
-    def test_f11_toggles_full_screen_and_escape_leaves_it(self):
-        self.start_window_manager()
-        self.site.page("/dashboard/", FIND_PAGE)
-        proc, win = self.start()
-        full = "_NET_WM_STATE_FULLSCREEN"
+    def assert_f11_toggles_and_escape_leaves(self, win):
         for keys, expect_full in [(("F11",), True), (("F11",), False), (("F11",), True),
                                   (("Escape",), False)]:
             with self.subTest(keys=keys, full=expect_full):
                 self.display.press_keys(win, *keys)
-                wait_until(lambda: (full in self.display.wm_state(win)) == expect_full, 30,
+                wait_until(lambda: (FULL in self.display.wm_state(win)) == expect_full, 30,
                            what="the window's full-screen state")
+
+    def test_f11_toggles_full_screen_and_escape_leaves_it(self):
+        self.start_window_manager()
+        self.site.page("/dashboard/", FIND_PAGE)
+        proc, win = self.start()
+        self.assert_f11_toggles_and_escape_leaves(win)
         # Escape outside full screen is the page's as much as ever: it sees it, nothing changes.
         keys_before = len(self.requested("/key"))
         self.display.press_keys(win, "Escape")
         self.display.press_keys(win, "b")
         wait_until(lambda: len(self.requested("/key")) >= keys_before + 2, 30,
                    what="the page's keys")
-        self.assertNotIn(full, self.display.wm_state(win))
+        self.assertNotIn(FULL, self.display.wm_state(win))
         self.assertIsNone(proc.poll())
 
     def keycodes(self, *names):
@@ -263,17 +269,11 @@ addEventListener("keydown", e => {
 addEventListener("keydown", e => { e.preventDefault(); fetch("/key?" + encodeURIComponent(e.key)); });
 </script>""")
         proc, win = self.start()
-        full = "_NET_WM_STATE_FULLSCREEN"
-        for keys, expect_full in [(("F11",), True), (("F11",), False), (("F11",), True),
-                                  (("Escape",), False)]:
-            with self.subTest(keys=keys, full=expect_full):
-                self.display.press_keys(win, *keys)
-                wait_until(lambda: (full in self.display.wm_state(win)) == expect_full, 30,
-                           what="the window's full-screen state")
+        self.assert_f11_toggles_and_escape_leaves(win)
         # Neither key reached the page while it mattered; Escape outside full screen does.
         self.display.press_keys(win, "Escape")
         wait_until(lambda: self.requested("/key") == ["Escape"], 30, what="the page's Escape")
-        self.assertNotIn(full, self.display.wm_state(win))
+        self.assertNotIn(FULL, self.display.wm_state(win))
         self.assertIsNone(proc.poll())
 
     def click(self, win):
