@@ -136,7 +136,12 @@ gboolean ViewRecovery::on_commit_timeout(gpointer data) {
 void ViewRecovery::load_changed(shell::ViewRecord& record, WebKitLoadEvent event) {
   using shell::Shown;
   if (event == WEBKIT_LOAD_STARTED) {
-    if (record.shown == Shown::kBuiltInLoading) return;  // the error page itself
+    if (record.shown == Shown::kBuiltInLoading) {
+      if (!our_load_) return;  // the error page itself
+      // A retry asked for before the error page showed replaces it: it is a load like any
+      // other, with its own commit timeout.
+      record.shown = Shown::kWebPage;
+    }
     timed_out_ = false;
     cancel_commit_timer();
     commit_source_ =
