@@ -79,8 +79,11 @@ class KeysTest(E2ETestCase):
 
     def test_find_counts_steps_and_gives_the_keyboard_back(self):
         proc, win = self.find_cliente()
-        # The page saw Ctrl+F (and let it pass); the letters went to the bar, not to the page.
-        self.assertEqual(self.requested("/key"), ["Control", "f"])
+        # The page saw Ctrl+F (and let it pass); the letters went to the bar, not to the page
+        # (the page's key after Escape below orders that check). Each key's report is a request
+        # of its own: they may arrive in any order.
+        wait_until(lambda: sorted(self.requested("/key")) == ["Control", "f"], 30,
+                   what="the page's Ctrl+F")
         # The current match is the page's selection.
         wait_until(lambda: self.requested("/selected"), 30, what="the first match selected")
         self.assertEqual(self.requested("/selected")[-1].lower(), "cliente")
@@ -103,7 +106,7 @@ class KeysTest(E2ETestCase):
         self.wait_log("find bar closed")
         # The page has the keyboard again.
         self.display.press_keys(win, "a")
-        wait_until(lambda: self.requested("/key") == ["Control", "f", "a"], 30,
+        wait_until(lambda: sorted(self.requested("/key")) == ["Control", "a", "f"], 30,
                    what="the page's key")
         self.assertEqual(self.ours("key: escape"), [])  # Escape in the bar is the bar's own
         self.assertEqual(self.launchers.calls(), [])
@@ -208,8 +211,9 @@ class KeysTest(E2ETestCase):
         proc, win = self.start()
         self.press_codes(win, ctrl_f)
         self.wait_log("find bar opened")
-        # The page saw the Russian letter: the layout was the Russian one.
-        self.assertIn("\u0430", self.requested("/key"))
+        # The page saw the Russian letter: the layout was the Russian one. (Its report is a
+        # request that may arrive after the bar opened.)
+        wait_until(lambda: "\u0430" in self.requested("/key"), 30, what="the page's Russian key")
         # (Repeated: a press that comes before the bar's entry has the focus goes to the page.)
         wait_until(lambda: self.ours("find bar closed") or self.press_codes(win, escape[1:]), 30,
                    interval=1, what="the find bar to close")
