@@ -42,12 +42,23 @@ mkdir -p "$cache"
 # One maker at a time; a second run waits and then finds the root made.
 exec 9> "$cache/debian13.lock"
 flock 9
-if [ -e "$root.ok" ]; then echo "$root"; exit 0; fi
+# A root found made is marked used now: its test may wait for a free slot before it starts.
+if [ -e "$root.ok" ]; then touch "$root.ok"; echo "$root"; exit 0; fi
 
-# Roots made for other package lists go: each takes about a gigabyte.
+# Roots made for other package lists go (each takes about a gigabyte), unless another run may
+# still want one: its test holds the root's directory locked (shared) while it runs, and a root
+# marked used in the last two hours may have a test still waiting to start.
 for old in "$cache"/debian13-root-*; do
-  case "$old" in "$root"|"$root.ok") continue ;; esac
-  [ -e "$old" ] && rm -rf --one-file-system "$old"
+  case "$old" in "$root"|"$root".*|*.ok) continue ;; esac
+  [ -d "$old" ] || continue
+  if [ -e "$old.ok" ] && [ -n "$(find "$old.ok" -mmin -120)" ]; then continue; fi
+  flock -n -x "$old" true || continue
+  rm -f "$old.ok"
+  rm -rf --one-file-system "$old"
+done
+# Marks of roots already gone.
+for mark in "$cache"/debian13-root-*.ok; do
+  [ -e "$mark" ] && [ ! -d "${mark%.ok}" ] && rm -f "$mark"
 done
 rm -rf --one-file-system "$root"
 new=$(mktemp -d "$cache/debian13-new.XXXXXX")

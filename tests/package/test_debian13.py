@@ -7,6 +7,7 @@ makes it once; the CTest fixture package.debian13.root runs it first). The test'
 and /dev/fuse are shared into the root; nothing here needs the network.
 """
 
+import fcntl
 import glob
 import os
 import shutil
@@ -45,7 +46,13 @@ class Debian13(E2ETestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = run(os.path.join(HERE, "debian13_root.sh"), "--path").strip()
-        if not os.path.exists(cls.root + ".ok"):
+        # Held shared while the tests run: another run's clean-up leaves a root in use alone.
+        try:
+            cls.root_lock = os.open(cls.root, os.O_RDONLY | os.O_DIRECTORY)
+            fcntl.flock(cls.root_lock, fcntl.LOCK_SH)
+        except OSError:
+            cls.root_lock = None
+        if cls.root_lock is None or not os.path.exists(cls.root + ".ok"):
             raise AssertionError(f"no Debian 13 root at {cls.root}: tests/package/debian13_root.sh "
                                  "makes it (it needs the network once)")
         # What users get: a release build, without the sanitizers' run-time libraries.
