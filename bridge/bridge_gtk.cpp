@@ -221,6 +221,22 @@ void handle_script_message(const BridgeHost& host, WebKitWebView* sender, const 
       });
 }
 
+void refuse_shared_message(const BridgeHost& host, const std::vector<WebKitWebView*>& sharing,
+                           WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const char* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string_view text(data_ptr != nullptr ? data_ptr : "", size);
+  if (!message_key_matches(text, host.invoke_key)) return;
+  const auto ids = message_ids(text, host.invoke_key.size());
+  if (!ids) return;
+  const std::string script =
+      error_callback_script(ids->error, "the message channel is not available in this window");
+  for (WebKitWebView* view : sharing) evaluate_script(view, script);
+}
+
 namespace {
 
 void add_script(WebKitUserContentManager* manager, const std::string& source) {

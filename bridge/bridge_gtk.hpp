@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/channel.hpp"
 #include "bridge/permission_authority.hpp"
@@ -44,6 +45,13 @@ void attach_bridge(const BridgeHost& host, WebKitUserContentManager* manager,
 
 // A message the page in `view` (labelled `label`) posted to the "ipc" handler.
 void handle_script_message(const BridgeHost& host, WebKitWebView* view, const std::string& label,
+                           WebKitJavascriptResult* result);
+
+// A message on a channel several views share (a page's new window runs on its opener's): the
+// engine does not say which posted it, so it is refused unread, and when it carries the key its
+// error callback runs in every view of `sharing`, so that the sender's promise settles (the ids
+// are random: in the other views it matches nothing).
+void refuse_shared_message(const BridgeHost& host, const std::vector<WebKitWebView*>& sharing,
                            WebKitJavascriptResult* result);
 
 // The web view `label` committed a new document: channel data kept for its earlier documents goes.

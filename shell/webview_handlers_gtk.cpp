@@ -226,14 +226,17 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 // ---- Page messages ------------------------------------------------------------------------------
 
-// Whether a page's new window (a related view) runs on the scripts of `label`'s view: the engine
-// gives such a view its opener's page scripts and message channel, whatever it was made with.
-bool channel_shared(App& app, const std::string& label) {
+// The views that run on the scripts and message channel of `label`'s view: the engine gives a
+// page's new window (a related view) its opener's, whatever it was made with. Only the view
+// itself when none does.
+std::vector<WebKitWebView*> views_sharing_channel(App& app, WebKitWebView* view,
+                                                  const std::string& label) {
+  std::vector<WebKitWebView*> sharing{view};
   for (auto& [other, entry] : app.webviews().all()) {
     const ViewRecord* record = view_record(entry.view);
-    if (record != nullptr && record->scripts_of == label) return true;
+    if (record != nullptr && record->scripts_of == label) sharing.push_back(entry.view);
   }
-  return false;
+  return sharing;
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -241,10 +244,12 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   ViewRecord* r = view_record(view);
   if (r == nullptr) return;
   // The engine does not say which view posted: while a child window shares this channel, a
-  // message may be the child's, and is refused unread. (The bridge's scheme requests name
-  // their view and keep working.)
-  if (channel_shared(*r->app, r->label)) {
+  // message may be the child's, and is refused (the bridge's scheme requests name their view
+  // and keep working).
+  const std::vector<WebKitWebView*> sharing = views_sharing_channel(*r->app, view, r->label);
+  if (sharing.size() > 1) {
     log::debug("bridge message refused: a child window shares the channel");
+    bridge::refuse_shared_message(r->app->bridge_host(), sharing, result);
     return;
   }
   bridge::handle_script_message(r->app->bridge_host(), view, r->label, result);

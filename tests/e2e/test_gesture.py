@@ -3,8 +3,6 @@ between in-app pages reach the launcher at most three times a minute and only wi
 addresses, and one real click hands off exactly one address. Driven by real input (XTest) on the
 real binary, without WebDriver, whose own input would blur what counts as the user's."""
 
-import unittest
-
 from harness import E2ETestCase, wait_until
 
 # Two large links at fixed places: the page's own (#go) and the test's sentinel. Clicking the
@@ -169,21 +167,7 @@ class GestureTest(E2ETestCase):
         self.assertEqual(before, ["xdg-open https://outside.test/clicked"])
 
 
-# FORGED without its message-channel part: a page's new window shares its opener's channel, which
-# refuses every message while the child is open, so only the bridge's scheme answers remain.
-FORGED_SCHEME = FORGED.replace("if (String(url).startsWith('ipc:')) {",
-                               "if (false) {")
-
-
 class ChildWindowGestureTest(GestureTest):
     """The same pages in a child window: the same rules, with the child's own budget."""
     in_child = True
 
-    # The page's bridge falls back to the message channel once a scheme request fails, and a child
-    # window's channel is refused unread (it is its opener's): the page's rounds then never end,
-    # so whether it finishes is a matter of timing. The forged answers it needs cannot reach it.
-    @unittest.skip("a child window's page gets no answers on the message channel")
-    def test_forged_gestures_hand_off_no_more_than_one_web_address(self):
-        before = self.run_page({"/dashboard/": FORGED_SCHEME})
-        self.assert_few_web_hand_offs(before)
-        self.assertEqual(len(before), 1, before)
