@@ -45,6 +45,7 @@ class ViewRecovery final : public shell::ViewBehaviour {
 
  private:
   static gboolean retry_on_timer(gpointer data);
+  static gboolean run_due_retry(gpointer data);
   static gboolean on_commit_timeout(gpointer data);
   static gboolean reload_after_end(gpointer data);
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data);
@@ -60,6 +61,16 @@ class ViewRecovery final : public shell::ViewBehaviour {
   void load(const std::string& address) {
     our_load_ = true;
     webkit_web_view_load_uri(view_, address.c_str());
+  }
+  // The pending retry, now, or once the error page has committed: a load asked for while the
+  // engine has not started the error page's own cannot be told from it.
+  void retry_now() {
+    const shell::ViewRecord* record = shell::view_record(view_);
+    if (record != nullptr && record->shown == shell::Shown::kBuiltInLoading) {
+      retry_due_ = true;
+      return;
+    }
+    if (state_.pending()) load(*state_.pending());
   }
   // The address the view showed last, or the start address before anything committed.
   const std::string& last_address() const {
@@ -80,6 +91,7 @@ class ViewRecovery final : public shell::ViewBehaviour {
   guint commit_source_ = 0;  // the commit timeout of the load in progress
   bool our_load_ = false;    // the next load start is the retry's or the crash reload's own
   bool timed_out_ = false;   // the load in progress was stopped for want of an answer
+  bool retry_due_ = false;   // the retry runs once the error page has committed
 };
 
 gboolean ViewRecovery::retry_on_timer(gpointer data) {
@@ -87,7 +99,14 @@ gboolean ViewRecovery::retry_on_timer(gpointer data) {
   r->retry_source_ = 0;
   log::info("the retry's time has come; trying again now");
   r->state_.on_timed_retry();
-  if (r->state_.pending()) r->load(*r->state_.pending());
+  r->retry_now();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean ViewRecovery::run_due_retry(gpointer data) {
+  auto* r = static_cast<ViewRecovery*>(data);
+  r->retry_source_ = 0;
+  r->retry_now();
   return G_SOURCE_REMOVE;
 }
 
@@ -105,6 +124,7 @@ void ViewRecovery::on_failure(shell::ViewRecord& record, const std::string& addr
                               LoadFailure why, std::string_view cause) {
   cancel_timer();
   cancel_commit_timer();
+  retry_due_ = false;
   const auto delay = state_.on_load_failed(address, why);
   std::optional<std::string> next;
   if (delay) {
@@ -136,12 +156,8 @@ gboolean ViewRecovery::on_commit_timeout(gpointer data) {
 void ViewRecovery::load_changed(shell::ViewRecord& record, WebKitLoadEvent event) {
   using shell::Shown;
   if (event == WEBKIT_LOAD_STARTED) {
-    if (record.shown == Shown::kBuiltInLoading) {
-      if (!our_load_) return;  // the error page itself
-      // A retry asked for before the error page showed replaces it: it is a load like any
-      // other, with its own commit timeout.
-      record.shown = Shown::kWebPage;
-    }
+    // The error page's own start: a retry waits for its commit.
+    if (record.shown == Shown::kBuiltInLoading) return;
     timed_out_ = false;
     cancel_commit_timer();
     commit_source_ =
@@ -156,6 +172,11 @@ void ViewRecovery::load_changed(shell::ViewRecord& record, WebKitLoadEvent event
     cancel_commit_timer();
     if (record.shown == Shown::kBuiltInLoading) {
       record.shown = Shown::kBuiltIn;
+      // A retry that came due meanwhile, from the event loop: not inside the engine's signal.
+      if (retry_due_ && retry_source_ == 0) {
+        retry_due_ = false;
+        retry_source_ = g_idle_add(run_due_retry, this);
+      }
       return;
     }
     record.shown = Shown::kWebPage;
@@ -241,7 +262,7 @@ void ViewRecovery::on_network_changed(GNetworkMonitor*, gboolean available, gpoi
   if (!available || r->retry_source_ == 0 || !r->state_.on_network_available()) return;
   r->cancel_timer();
   log::info("the network changed; trying again now");
-  if (r->state_.pending()) r->load(*r->state_.pending());
+  r->retry_now();
 }
 
 gboolean ViewRecovery::reload_after_end(gpointer data) {

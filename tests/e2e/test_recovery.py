@@ -327,6 +327,23 @@ class FailedLoadTest(E2ETestCase):
                    what="the certificate failure")
         self.assertFalse(any("trying again in" in line for line in log), log)
 
+    def test_retries_due_before_the_error_page_shows_still_back_off(self):
+        # At a hundredth of the waits the early retries come due while the engine is still
+        # starting the error page of the failure before. Each must still be tried and fail, up
+        # to the longest wait and on past it.
+        self.misbehave("reset")
+        proc = self.start_logged(LUMETO_TEST_TIME_SCALE="0.01")
+        log = self.log
+        try:
+            wait_until(lambda: sum("trying again in 60 s" in line for line in log) >= 2, 120,
+                       what="two retries at the longest wait")
+        except AssertionError:
+            raise AssertionError(f"the retries stopped; our log: {log[-10:]}") from None
+        waits = [line.rsplit("trying again in ", 1)[1].strip() for line in log
+                 if "trying again in " in line]
+        self.assertEqual(waits[:7], ["2 s", "4 s", "8 s", "16 s", "32 s", "60 s", "60 s"])
+        self.assertIsNone(proc.poll())
+
     def test_a_network_that_keeps_changing_does_not_multiply_the_retries(self):
         self.misbehave("reset")
         proc = self.start_logged()
