@@ -206,8 +206,9 @@ class MisbehavingServer:
         self.ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         if mode == "untrusted":
             cert, key = os.path.join(tmp, "self.pem"), os.path.join(tmp, "self.key")
-            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                            "-subj", "/CN=lumeto.es", "-addext", "subjectAltName=DNS:lumeto.es",
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                            "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                            "/CN=lumeto.es", "-addext", "subjectAltName=DNS:lumeto.es",
                             "-keyout", key, "-out", cert], check=True, capture_output=True)
         else:
             cert = os.path.join(os.environ["LUMETO_SANDBOX_DIR"], "server.pem")
