@@ -52,7 +52,8 @@ def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
+            # `what` may be a function: what to say is read when the wait fails.
+            raise AssertionError(f"timed out waiting for {what() if callable(what) else what}")
         time.sleep(interval)
 
 
@@ -383,7 +384,11 @@ class Site:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(os.path.join(SANDBOX_DIR, "server.pem"),
                             os.path.join(SANDBOX_DIR, "server.key"))
-        self.server.socket = ctx.wrap_socket(self.server.socket, server_side=True)
+        # Each connection's handshake happens in its own thread, on its first read: done in
+        # accept(), one client that connects and stalls (a navigation the engine cancels) held
+        # up every later request of the test.
+        self.server.socket = ctx.wrap_socket(self.server.socket, server_side=True,
+                                             do_handshake_on_connect=False)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 

@@ -162,7 +162,9 @@ class CloseTest(CloseCase):
                 self.assertIsNone(proc.poll())
                 # Asked again, leaving ends the app.
                 wait_until(lambda: self.lines(SHOWN) == 2 or self.display.press_keys(win, *keys),
-                           30, interval=1, what="the second question")
+                           30, interval=1,
+                           what=lambda: f"the second question (exit status {proc.poll()}); "
+                                        f"our log: {self.ours('')[-12:]}")
                 self.display.press_keys(win, "Return")
                 self.assertEqual(self.wait_exit(proc), 0)
         # Without unsaved typing, at once; Ctrl+Q even over a page that cancels every key.
