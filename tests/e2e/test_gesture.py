@@ -134,6 +134,7 @@ class GestureTest(E2ETestCase):
         try:
             wait_until(lambda: self.count("/done") >= 1, 90, what="the page's end")
         except AssertionError:
+            open("/tmp/gesture-log.txt", "w").write("".join(self.log) + "\nREQ " + repr(self.site.requests))
             raise AssertionError(
                 f"the page did not end: {self.count('/tick')} rounds, requests "
                 f"{sorted({(r[1], r[2]) for r in self.site.requests})[:40]}, launcher "
