@@ -1,6 +1,7 @@
 #include "app/full_screen_gtk.hpp"
 
 #include "platform/log.hpp"
+#include "platform/owned_data.hpp"
 
 namespace lumeto::app {
 namespace {
@@ -24,20 +25,14 @@ gboolean on_page_full_screen_end(WebKitWebView*, gpointer data) {
   return FALSE;
 }
 
-// A handler on the view with the window's state as its data, gone when the window goes.
-void connect_to_view(FullScreen& state, GtkWindow* window, WebKitWebView* view, const char* signal,
-                     GCallback handler) {
-  GClosure* closure = g_cclosure_new(handler, &state, nullptr);
-  g_object_watch_closure(G_OBJECT(window), closure);
-  g_signal_connect_closure(view, signal, closure, FALSE);
-}
-
 }  // namespace
 
 void track_full_screen(FullScreen& state, GtkWindow* window, WebKitWebView* view) {
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), &state);
-  connect_to_view(state, window, view, "enter-fullscreen", G_CALLBACK(on_page_full_screen));
-  connect_to_view(state, window, view, "leave-fullscreen", G_CALLBACK(on_page_full_screen_end));
+  connect_while_alive(view, "enter-fullscreen", G_CALLBACK(on_page_full_screen), &state,
+                      G_OBJECT(window));
+  connect_while_alive(view, "leave-fullscreen", G_CALLBACK(on_page_full_screen_end), &state,
+                      G_OBJECT(window));
 }
 
 void toggle_full_screen(FullScreen& state, GtkWindow* window) {

@@ -199,13 +199,6 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
   return TRUE;
 }
 
-// A handler on the view with the window's keys as its data, gone when the window goes.
-void connect_to_view(WindowKeys* wk, const char* signal, GCallback handler) {
-  GClosure* closure = g_cclosure_new(handler, wk, nullptr);
-  g_object_watch_closure(G_OBJECT(wk->window), closure);
-  g_signal_connect_closure(wk->view, signal, closure, FALSE);
-}
-
 }  // namespace
 
 unsigned key_modifiers(const GdkEventKey* event) {
@@ -253,8 +246,9 @@ void attach_window_keys(shell::App& app, GtkWindow* window, WebKitWebView* view)
       return dispatch(wk, &event, Pass::kBeforePage) != FALSE;
     };
   }
-  connect_to_view(wk, "scroll-event", G_CALLBACK(on_scroll));
-  connect_to_view(wk, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed));
+  connect_while_alive(wk->view, "scroll-event", G_CALLBACK(on_scroll), wk, G_OBJECT(wk->window));
+  connect_while_alive(wk->view, "notify::is-web-process-responsive",
+                      G_CALLBACK(on_responsive_changed), wk, G_OBJECT(wk->window));
 }
 
 }  // namespace lumeto::app

@@ -24,4 +24,14 @@ gulong connect_owned(gpointer instance, const char* signal, GCallback handler,
       [](gpointer owned, GClosure*) { delete static_cast<T*>(owned); }, flags);
 }
 
+// Connects `handler` to `signal` of `instance` for as long as `watched` lives: a handler whose
+// `data` belongs to another object (a window's state, handling its view's signals) is gone with
+// it, even when the instance outlives it.
+inline void connect_while_alive(gpointer instance, const char* signal, GCallback handler,
+                                gpointer data, GObject* watched) {
+  GClosure* closure = g_cclosure_new(handler, data, nullptr);
+  g_object_watch_closure(watched, closure);
+  g_signal_connect_closure(instance, signal, closure, FALSE);
+}
+
 }  // namespace lumeto

@@ -41,6 +41,22 @@ SANITIZER_ENV = {
 }
 
 
+# Page script (the start of a <script>) that makes the bridge's scheme requests fail, so that
+# the bridge answers over the message channel; it keeps the invoke key they carried in `key` and
+# the page's own fetch in `realFetch`.
+FAIL_SCHEME_REQUESTS = """
+const realFetch = window.fetch.bind(window);
+let key = null;
+window.fetch = (url, init) => {
+  if (String(url).startsWith('ipc:')) {
+    key = key || new Headers(init.headers).get('Lumeto-Invoke-Key');
+    return Promise.reject(new TypeError('blocked by the page'));
+  }
+  return realFetch(url, init);
+};
+"""
+
+
 def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):
     deadline = time.monotonic() + timeout
     while True:

@@ -3,7 +3,7 @@ between in-app pages reach the launcher at most three times a minute and only wi
 addresses, and one real click hands off exactly one address. Driven by real input (XTest) on the
 real binary, without WebDriver, whose own input would blur what counts as the user's."""
 
-from harness import E2ETestCase, wait_until
+from harness import FAIL_SCHEME_REQUESTS, E2ETestCase, wait_until
 
 # Two large links at fixed places: the page's own (#go) and the test's sentinel. Clicking the
 # sentinel is the last thing each test does, so "nothing else went out" is read from the
@@ -22,16 +22,7 @@ WEB = ("xdg-open https:", "xdg-open http:", "xdg-open mailto:", "xdg-open tel:")
 # page makes its scheme requests fail so that the bridge answers over the message channel, asks
 # for a refused command, and navigates from the refusal handler, from a hooked console.error and
 # from the error callback of a malformed message, cycling through non-web and web schemes.
-FORGED = LINKS + """<script>
-const realFetch = window.fetch.bind(window);
-let key = null;
-window.fetch = (url, init) => {
-  if (String(url).startsWith('ipc:')) {
-    key = key || new Headers(init.headers).get('Lumeto-Invoke-Key');
-    return Promise.reject(new TypeError('blocked by the page'));
-  }
-  return realFetch(url, init);
-};
+FORGED = LINKS + "<script>" + FAIL_SCHEME_REQUESTS + """
 const targets = ['ssh://evil.test/s', 'smb://evil.test/m', 'https://outside.test/f'];
 let n = 0;
 const out = () => { location.href = targets[n % 3] + n; n++; };

@@ -11,7 +11,7 @@ import urllib.parse
 from Xlib import X, XK
 from Xlib.ext import xtest
 
-from harness import E2ETestCase, TITLE, wait_until
+from harness import FAIL_SCHEME_REQUESTS, TITLE, E2ETestCase, wait_until
 
 # Tiles at fixed places, 200 x 100 each, in one row per kind.
 TILE = "position:fixed;display:block;width:200px;height:100px;background:#cde;left:{x}px;top:{y}px"
@@ -76,16 +76,7 @@ setTimeout(() => {
 # and opens windows from the answer has the engine's flag, but no input behind it.
 FORGED = ("<!doctype html><title>Panel</title><body style='margin:0'>"
           + tile("a", "sentinel", 880, 0, "href='https://outside.test/sentinel'")
-          + """<script>
-const realFetch = window.fetch.bind(window);
-let key = null;
-window.fetch = (url, init) => {
-  if (String(url).startsWith('ipc:')) {
-    key = key || new Headers(init.headers).get('Lumeto-Invoke-Key');
-    return Promise.reject(new TypeError('blocked by the page'));
-  }
-  return realFetch(url, init);
-};
+          + "<script>" + FAIL_SCHEME_REQUESTS + """
 const b = window.__LUMETO_BRIDGE__;
 const open = () => {
   const got = [window.open('https://lumeto.es/pdf'), window.open('https://outside.test/forged')];
