@@ -97,6 +97,16 @@ void on_dialog_button(GtkButton* button, gpointer data) {
   record->close_pressed_default = gtk_widget_has_default(GTK_WIDGET(button));
 }
 
+// Escape answers "stay" inside the dialog without a button; it is seen on its way there.
+gboolean on_dialog_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  if (auto* record = view_record(static_cast<DialogWatch*>(data)->view)) {
+    record->close_pressed = true;
+    record->close_pressed_default = false;
+  }
+  return FALSE;
+}
+
 void watch_buttons(GtkWidget* widget, DialogWatch* watch) {
   if (GTK_IS_BUTTON(widget)) {
     g_signal_connect(widget, "clicked", G_CALLBACK(on_dialog_button), watch);
@@ -111,8 +121,9 @@ void on_dialog_gone(GtkWidget*, gpointer data) {
   auto* record = view_record(view);
   if (record == nullptr) return;
   using Answer = CloseGate::Answer;
-  // A click on the default button leaves, on another one stays. A key (Escape, Enter) answers
-  // inside the engine's dialog, unseen: the probe tells when the page's answer is in.
+  // A click on the default button leaves, on another one stays (Enter and Space click the
+  // focused button), and so does Escape. Otherwise (the engine took the dialog down itself) the
+  // probe tells when the page's answer is in.
   const Answer answer = !record->close_pressed          ? Answer::kUnknown
                         : record->close_pressed_default ? Answer::kLeave
                                                         : Answer::kStay;
@@ -145,6 +156,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   } else {
     auto* watch = new DialogWatch{view};
     watch_buttons(native, watch);
+    g_signal_connect(native, "key-press-event", G_CALLBACK(on_dialog_key), watch);
     g_signal_connect_data(
         native, "destroy", G_CALLBACK(on_dialog_gone), watch,
         [](gpointer w, GClosure*) { delete static_cast<DialogWatch*>(w); }, GConnectFlags(0));

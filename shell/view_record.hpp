@@ -112,7 +112,8 @@ struct ViewRecord {
   FileDrops drops;                     // files dragged from the desktop
   NoticeRate notices;                  // desktop notifications the page showed lately
   CloseGate close_gate;                // tells the user's close from the page's own
-  bool close_pressed = false;          // a button of the leave-page confirmation was pressed,
+  bool close_pressed = false;          // the leave-page confirmation was answered by a button
+                                       // or Escape,
   bool close_pressed_default = false;  // and it was the dialog's default ("leave") one
 
   std::vector<LoadHook> load_hooks;  // the program's, in the order they were added

@@ -95,6 +95,28 @@ def children_of(pid):
     return out
 
 
+def descendants(pid):
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        for c in children_of(p):
+            out.append(c)
+            todo.append(c)
+    return out
+
+
+def web_process_of(pid):
+    """The first web process among the descendants of `pid`, or None."""
+    for p in descendants(pid):
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                if f.read().strip().startswith("WebKitWebProces"):
+                    return p
+        except OSError:
+            pass
+    return None
+
+
 def start_webdriver_service(env, log=None):
     """Starts WebKitWebDriver on a free port; (process, address) once it takes connections.
     `log`: a file for the standard error it shares with the app it starts."""

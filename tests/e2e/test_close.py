@@ -2,6 +2,7 @@
 away; the context menu offers nothing that needs a second window. Driven with real input (XTest)
 and window-manager close requests, without WebDriver, whose session end closes the window."""
 
+import os
 import signal
 import struct
 import zlib
@@ -9,7 +10,7 @@ import zlib
 from Xlib import X
 from Xlib.ext import xtest
 
-from harness import E2ETestCase, wait_until
+from harness import E2ETestCase, wait_until, web_process_of
 
 SHOWN = "leave-page confirmation shown for the close request"
 ANSWERED = "leave-page confirmation answered"
@@ -53,6 +54,12 @@ class CloseCase(E2ETestCase):
 
     def lines(self, text):
         return len(self.ours(text))
+
+    def resume(self, pid):
+        try:
+            os.kill(pid, signal.SIGCONT)
+        except ProcessLookupError:
+            pass
 
     def requests(self, path):
         return sum(1 for r in self.site.requests if r[2] == path)
@@ -146,6 +153,30 @@ class CloseTest(CloseCase):
         self.assertEqual(self.wait_exit(proc), 0)
         # The dialog was ended by the stop, not left to the user.
         self.assertEqual(self.lines("print dialog closed: cancelled"), 1)
+
+    def test_staying_holds_when_the_pages_process_answers_late(self):
+        # The engine closes the page itself when the page's process has not confirmed the
+        # answer soon after it (50 ms): on a busy machine staying became leaving. The process
+        # is stopped while the question is on screen, so its confirmation cannot come in time.
+        self.site.page("/dashboard/", INVOICE)
+        proc, win = self.start()
+        wait_until(lambda: self.requests("/ready") == 1, 60, what="the dashboard")
+        self.type_into_the_invoice(win)
+        self.display.press_keys(win, "Control_L", "w")
+        wait_until(lambda: self.lines(SHOWN) == 1, 30, what="the leave-page question")
+        web = web_process_of(proc.pid)
+        os.kill(web, signal.SIGSTOP)
+        self.addCleanup(self.resume, web)
+        self.display.press_keys(win, "Escape")
+        # The engine's own close arrives and is not the user's.
+        wait_until(lambda: self.lines(IGNORED) == 1, 30, what="the engine's close, ignored")
+        self.resume(web)
+        self.assertIsNone(proc.poll())
+        # The page still has the typing: the next close asks again.
+        wait_until(lambda: self.lines(SHOWN) == 2 or self.display.press_keys(win, "Control_L", "w"),
+                   30, interval=1, what="the second question")
+        self.display.press_keys(win, "Return")
+        self.assertEqual(self.wait_exit(proc), 0)
 
     def test_ctrl_w_and_ctrl_q_close_through_the_same_question(self):
         for keys in (("Control_L", "w"), ("Control_L", "q")):

@@ -11,26 +11,7 @@ import threading
 import time
 import urllib.parse
 
-from harness import TIME_SCALE, E2ETestCase, Site, children_of, wait_until
-
-
-def descendants(pid):
-    out = []
-    for child in children_of(pid):
-        out.append(child)
-        out.extend(descendants(child))
-    return out
-
-
-def web_process_of(pid):
-    for p in descendants(pid):
-        try:
-            with open(f"/proc/{p}/comm") as f:
-                if f.read().strip().startswith("WebKitWebProces"):
-                    return p
-        except OSError:
-            pass
-    return None
+from harness import TIME_SCALE, E2ETestCase, Site, wait_until, web_process_of
 
 
 class RecoveryTest(E2ETestCase):

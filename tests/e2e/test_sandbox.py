@@ -8,7 +8,7 @@ import signal
 import stat
 import subprocess
 
-from harness import APP, E2ETestCase, children_of, wait_until
+from harness import APP, E2ETestCase, children_of, descendants, wait_until
 
 WARNING = "web content runs without the engine's sandbox"
 SECRET = os.path.join(".ssh", "id_ed25519")
@@ -20,16 +20,6 @@ PAGE = ("<!doctype html><title>Panel</title><h1>Panel</h1>"
 # mount namespaces is 0 (a per-namespace limit: nothing outside it changes).
 NO_NAMESPACES = ["unshare", "--user", "--map-root-user", "/bin/sh", "-c",
                  'echo 0 > /proc/sys/user/max_mnt_namespaces && exec "$0"', APP]
-
-
-def descendants(pid):
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        for c in children_of(p):
-            out.append(c)
-            todo.append(c)
-    return out
 
 
 def web_processes(pid):
