@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -45,37 +46,50 @@ constexpr std::size_t kMaxRemoteMessageBytes = 64 * 1024;
 // ---- Scheme transport
 // -----------------------------------------------------------------------------
 
-void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
-  webdata::finish_scheme_request(request, answer.status, answer.headers, answer.body);
+void finish(WebKitURISchemeRequest* request, SchemeResponse answer) {
+  webdata::finish_scheme_request(request, answer.status, answer.headers, std::move(answer.body));
 }
 
 // A request admitted from its headers, its body being read without blocking the main thread.
 struct BodyRead {
-  const BridgeHost* host;
   GRef<WebKitURISchemeRequest> request;
   GRef<GInputStream> stream;
   BridgeHead head;
   WebviewLabels labels;
+  DispatchEnvironment env;
+  Admission admission;
   Bytes body;
 };
 
 constexpr gsize kReadChunk = 256 * 1024;
 
+// Runs the request its head's admission let through, without taking the check again.
 void dispatch_scheme(std::unique_ptr<BodyRead> read) {
   PostOutcome outcome = handle_bridge_body(std::move(read->head), std::move(read->body));
   if (auto* immediate = std::get_if<SchemeResponse>(&outcome)) {
-    finish(read->request.get(), *immediate);
+    finish(read->request.get(), std::move(*immediate));
     return;
   }
   auto owned = read->request;
-  dispatch_command(
-      dispatch_environment(*read->host, read->labels), read->labels,
-      std::get<BridgeRequest>(std::move(outcome)),
-      [owned](const std::string&, BridgeResponse response, std::uint32_t, std::uint32_t) {
-        auto answer = std::make_shared<SchemeResponse>(scheme_answer(response));
-        // The engine's request is finished on the main thread only.
-        run_on_main([owned, answer] { finish(owned.get(), *answer); });
-      });
+  run_admitted(read->env, read->labels, std::get<BridgeRequest>(std::move(outcome)),
+               std::move(read->admission),
+               [owned](const std::string&, BridgeResponse response, std::uint32_t, std::uint32_t) {
+                 auto answer = std::make_shared<SchemeResponse>(scheme_answer(std::move(response)));
+                 // The engine's request is finished on the main thread only (at once from it).
+                 run_on_main([owned, answer] { finish(owned.get(), std::move(*answer)); });
+               });
+}
+
+// Adds one chunk to the body; false when that makes it too large, and the request is answered so.
+bool take_chunk(BodyRead& read, const std::uint8_t* bytes, std::size_t n) {
+  if (read.body.size() + n > kMaxRequestBodyBytes) {
+    // Reading stops here; the rest of the body is never taken in.
+    g_input_stream_close_async(read.stream.get(), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+    finish(read.request.get(), body_too_large_answer());
+    return false;
+  }
+  read.body.insert(read.body.end(), bytes, bytes + n);
+  return true;
 }
 
 void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
@@ -94,14 +108,38 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     dispatch_scheme(std::move(read));
     return;
   }
-  if (read->body.size() + n > kMaxRequestBodyBytes) {
-    // Reading stops here; the rest of the body is never taken in.
-    g_input_stream_close_async(read->stream.get(), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
-    finish(read->request.get(), body_too_large_answer());
-    return;
-  }
-  read->body.insert(read->body.end(), bytes, bytes + n);
+  if (!take_chunk(*read, bytes, n)) return;
   GInputStream* stream = read->stream.get();
+  g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
+                                  read.release());
+}
+
+// A body the engine holds in memory (a pollable stream: one that names no file) is taken at
+// once, up to kReadChunk bytes, instead of one turn of the main loop per read. The rest, and any
+// body that could block, is read asynchronously.
+void read_body(std::unique_ptr<BodyRead> read) {
+  GInputStream* stream = read->stream.get();
+  if (G_IS_POLLABLE_INPUT_STREAM(stream) &&
+      g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+    std::array<std::uint8_t, 16 * 1024> buffer;
+    for (gsize taken = 0; taken < kReadChunk;) {
+      g_autoptr(GError) failure = nullptr;
+      const gssize n = g_pollable_input_stream_read_nonblocking(
+          G_POLLABLE_INPUT_STREAM(stream), buffer.data(), buffer.size(), nullptr, &failure);
+      if (n == 0) {
+        dispatch_scheme(std::move(read));
+        return;
+      }
+      if (n < 0) {
+        if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) break;
+        finish(read->request.get(),
+               body_read_failed_answer(failure != nullptr ? failure->message : "?"));
+        return;
+      }
+      if (!take_chunk(*read, buffer.data(), static_cast<std::size_t>(n))) return;
+      taken += static_cast<gsize>(n);
+    }
+  }
   g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
                                   read.release());
 }
@@ -126,26 +164,25 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto label = host.label_of(view);
   HeadOutcome head = handle_bridge_head(in, label.has_value(), whatwg_url_serializer);
   if (auto* immediate = std::get_if<SchemeResponse>(&head)) {
-    finish(request, *immediate);
+    finish(request, std::move(*immediate));
     return;
   }
   auto read = std::make_unique<BodyRead>();
-  read->host = &host;
   read->request = GRef<WebKitURISchemeRequest>::share(request);
   read->head = std::get<BridgeHead>(std::move(head));
   read->labels = labels_of(host, view, *label);
+  read->env = dispatch_environment(host, read->labels);
   const BridgeRequest& r = read->head.request;
-  Admission admission = admit_request(dispatch_environment(host, read->labels), read->labels,
-                                      r.invoke_key, r.command, r.page_url);
-  if (admission.verdict == Admission::Verdict::kWrongKey) {
+  read->admission = admit_request(read->env, read->labels, r.invoke_key, r.command, r.page_url);
+  if (read->admission.verdict == Admission::Verdict::kWrongKey) {
     // No answer reaches the page, but the engine's request does not stay pending.
-    dispatch_environment(host, read->labels).report_wrong_key();
+    read->env.report_wrong_key();
     webdata::fail_scheme_request(request, G_IO_ERROR, "request refused",
                                  G_IO_ERROR_PERMISSION_DENIED);
     return;
   }
-  if (admission.verdict == Admission::Verdict::kRefused) {
-    finish(request, scheme_answer(BridgeResponse::fail(nlohmann::json(admission.refusal))));
+  if (read->admission.verdict == Admission::Verdict::kRefused) {
+    finish(request, scheme_answer(BridgeResponse::fail(nlohmann::json(read->admission.refusal))));
     return;
   }
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
@@ -154,8 +191,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   read->stream = GRef<GInputStream>::adopt(stream);
-  g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
-                                  read.release());
+  read_body(std::move(read));
 }
 
 }  // namespace

@@ -154,55 +154,38 @@ Admission admit_request(const DispatchEnvironment& env, const WebviewLabels& lab
   const RequestOrigin origin = decide_origin(page_url, env.registered_schemes);
   PermissionAuthority::Decision decision =
       env.authority->decide(command, labels.window, labels.webview, origin);
-  CommandTarget target = split_command_key(command);
-  const bool enforce = (target.is_plugin || decision.has_app_manifest || !origin.is_local()) &&
+  out.target = split_command_key(command);
+  const bool enforce = (out.target.is_plugin || decision.has_app_manifest || !origin.is_local()) &&
                        command != settings::kChannelFetchKey;
   if (enforce && !decision.grants) {
     out.verdict = Admission::Verdict::kRefused;
     out.refusal = not_allowed_text(command);
-  } else if (!target.is_plugin) {
+  } else if (!out.target.is_plugin) {
     out.verdict = Admission::Verdict::kRefused;
-    out.refusal = command_not_found_text(target.command);
+    out.refusal = command_not_found_text(out.target.command);
+  } else {
+    out.command = std::string(command);
+    out.page_url = std::string(page_url);
+    out.grants = std::move(decision.grants);
   }
   return out;
 }
 
-void dispatch_command(const DispatchEnvironment& env, const WebviewLabels& labels,
-                      BridgeRequest request, Responder responder) {
-  if (!same_key(request.invoke_key, env.invoke_key)) {
-    if (env.report_wrong_key) {
-      env.report_wrong_key();
-    } else {
-      std::fputs("bridge: dropped a request whose invoke key did not match\n", stderr);
-    }
-    return;
-  }
-
-  const RequestOrigin origin = decide_origin(request.page_url, env.registered_schemes);
-  PermissionAuthority::Decision decision =
-      env.authority->decide(request.command, labels.window, labels.webview, origin);
-
-  CommandTarget target = split_command_key(request.command);
-  const bool enforce = (target.is_plugin || decision.has_app_manifest || !origin.is_local()) &&
-                       request.command != settings::kChannelFetchKey;
-
+void run_admitted(const DispatchEnvironment& env, const WebviewLabels& labels,
+                  BridgeRequest request, Admission admission, Responder responder) {
   const std::string key = request.command;
   const std::uint32_t callback = request.callback;
   const std::uint32_t error_id = request.error;
   auto fail = [&](std::string text) {
     responder(key, BridgeResponse::fail(nlohmann::json(std::move(text))), callback, error_id);
   };
-
-  if (enforce && !decision.grants) {
-    fail(not_allowed_text(key));
+  if (admission.verdict != Admission::Verdict::kAccepted || admission.command != key ||
+      admission.page_url != request.page_url) {
+    fail(admission.verdict == Admission::Verdict::kRefused ? std::move(admission.refusal)
+                                                           : not_allowed_text(key));
     return;
   }
-  if (!target.is_plugin) {
-    // The program defines no application commands.
-    fail(command_not_found_text(target.command));
-    return;
-  }
-
+  const CommandTarget& target = admission.target;
   Plugin* plugin = env.find_plugin ? env.find_plugin(target.plugin) : nullptr;
   if (plugin == nullptr) {
     fail(plugin_not_found_text(target.plugin));
@@ -215,7 +198,7 @@ void dispatch_command(const DispatchEnvironment& env, const WebviewLabels& label
   invocation.window_label = labels.window;
   invocation.webview_label = labels.webview;
   invocation.document = labels.document;
-  if (decision.grants) invocation.grants = std::move(*decision.grants);
+  if (admission.grants) invocation.grants = std::move(*admission.grants);
   invocation.authority = env.authority;
   // Copies of the responder share one answer: a second call is ignored, and a call whose last
   // copy goes away unanswered still gets an error, so the page never waits forever.
@@ -226,6 +209,21 @@ void dispatch_command(const DispatchEnvironment& env, const WebviewLabels& label
     invocation.respond(
         BridgeResponse::fail(nlohmann::json(command_not_found_text(target.command))));
   }
+}
+
+void dispatch_command(const DispatchEnvironment& env, const WebviewLabels& labels,
+                      BridgeRequest request, Responder responder) {
+  Admission admission =
+      admit_request(env, labels, request.invoke_key, request.command, request.page_url);
+  if (admission.verdict == Admission::Verdict::kWrongKey) {
+    if (env.report_wrong_key) {
+      env.report_wrong_key();
+    } else {
+      std::fputs("bridge: dropped a request whose invoke key did not match\n", stderr);
+    }
+    return;
+  }
+  run_admitted(env, labels, std::move(request), std::move(admission), std::move(responder));
 }
 
 }  // namespace lumeto::bridge

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,17 +59,29 @@ struct WebviewLabels {
 bool same_key(std::string_view a, std::string_view b);
 
 // The verdict on a request from its key, command and page alone, taken before its body is read.
+// An accepted one keeps what the check found, so that running the request does not take it again.
 struct Admission {
   enum class Verdict { kWrongKey, kRefused, kAccepted };
   Verdict verdict = Verdict::kAccepted;
   std::string refusal;  // kRefused: the error text the page gets
+  // kAccepted: the command key and page it was taken for, the command's parts and the grants
+  // that let it through (none for calls the check does not guard).
+  std::string command;
+  std::string page_url;
+  CommandTarget target;
+  std::optional<std::vector<GrantedCommand>> grants;
 };
 Admission admit_request(const DispatchEnvironment& env, const WebviewLabels& labels,
                         std::string_view invoke_key, std::string_view command,
                         std::string_view page_url);
 
-// Runs one request. A wrong invoke key writes one line to standard error and drops the request
-// and its responder; otherwise the responder is called exactly once, now or later.
+// Runs a request that `admission` accepted; one it was not taken for (another command or page)
+// is refused as not allowed. The responder is called exactly once, now or later.
+void run_admitted(const DispatchEnvironment& env, const WebviewLabels& labels,
+                  BridgeRequest request, Admission admission, Responder responder);
+
+// Admits and runs one request. A wrong invoke key writes one line to standard error and drops the
+// request and its responder; otherwise the responder is called exactly once, now or later.
 void dispatch_command(const DispatchEnvironment& env, const WebviewLabels& labels,
                       BridgeRequest request, Responder responder);
 

@@ -339,7 +339,7 @@ std::string dump_json_or_error(const nlohmann::json& value) {
   }
 }
 
-SchemeResponse scheme_answer(const BridgeResponse& response) {
+SchemeResponse scheme_answer(BridgeResponse response) {
   SchemeResponse r;
   r.status = 200;
   const bool ok = response.kind != BridgeResponse::Kind::kError;
@@ -349,7 +349,7 @@ SchemeResponse scheme_answer(const BridgeResponse& response) {
       r.body.assign(response.json.begin(), response.json.end());
       break;
     case BridgeResponse::Kind::kBytes:
-      r.body = response.bytes;
+      r.body = std::move(response.bytes);
       type = "application/octet-stream";
       break;
     case BridgeResponse::Kind::kError: {

@@ -97,8 +97,9 @@ PostOutcome handle_bridge_body(BridgeHead head, Bytes body);
 SchemeResponse body_too_large_answer();
 SchemeResponse body_read_failed_answer(std::string_view cause);
 
-// The scheme answer for a dispatched request.
-SchemeResponse scheme_answer(const BridgeResponse& response);
+// The scheme answer for a dispatched request (its body moved, not copied: raw results may be tens
+// of MiB).
+SchemeResponse scheme_answer(BridgeResponse response);
 
 // Writes a JSON value as text; a value that cannot be written (invalid UTF-8 in a string) gives
 // the serialisation error's text as a JSON string instead.

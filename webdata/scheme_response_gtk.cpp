@@ -6,6 +6,7 @@
 
 #include "platform/ascii.hpp"
 #include "platform/gref.hpp"
+#include "platform/owned_data.hpp"
 
 namespace lumeto::webdata {
 namespace {
@@ -17,14 +18,11 @@ bool printable(std::string_view value) {
   return true;
 }
 
-}  // namespace
-
-void finish_scheme_request(WebKitURISchemeRequest* request, int status,
-                           const ResponseHeaders& headers, std::span<const std::uint8_t> body) {
-  g_autoptr(GBytes) bytes = g_bytes_new(body.data(), body.size());
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const ResponseHeaders& headers,
+                       GBytes* bytes) {
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
   g_autoptr(WebKitURISchemeResponse) response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   SoupMessageHeaders* list = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : headers) {
@@ -37,6 +35,23 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status,
   }
   webkit_uri_scheme_response_set_http_headers(response, list);  // takes the list
   webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+}  // namespace
+
+void finish_scheme_request(WebKitURISchemeRequest* request, int status,
+                           const ResponseHeaders& headers, std::span<const std::uint8_t> body) {
+  g_autoptr(GBytes) bytes = g_bytes_new(body.data(), body.size());
+  finish_with_bytes(request, status, headers, bytes);
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, int status,
+                           const ResponseHeaders& headers, std::vector<std::uint8_t>&& body) {
+  using Body = std::vector<std::uint8_t>;
+  auto* owned = new Body(std::move(body));
+  g_autoptr(GBytes) bytes =
+      g_bytes_new_with_free_func(owned->data(), owned->size(), delete_owned<Body>, owned);
+  finish_with_bytes(request, status, headers, bytes);
 }
 
 void fail_scheme_request(WebKitURISchemeRequest* request, GQuark domain, const char* message,

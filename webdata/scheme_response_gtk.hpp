@@ -19,6 +19,9 @@ using ResponseHeaders = std::vector<std::pair<std::string, std::string>>;
 // ASCII (tab allowed) is sent empty rather than cut or folded.
 void finish_scheme_request(WebKitURISchemeRequest* request, int status,
                            const ResponseHeaders& headers, std::span<const std::uint8_t> body);
+// The same, taking `body` over instead of copying it.
+void finish_scheme_request(WebKitURISchemeRequest* request, int status,
+                           const ResponseHeaders& headers, std::vector<std::uint8_t>&& body);
 
 // Finishes `request` with an engine-level error: the page sees a failed load, no response.
 void fail_scheme_request(WebKitURISchemeRequest* request, GQuark domain, const char* message,

@@ -78,7 +78,8 @@ test('invoke goes over the ipc scheme with the ids it registered and the key', a
   assert.strictEqual(url, 'ipc://localhost/plugin%3Aapp%7Cversion');
   assert.strictEqual(options.method, 'POST');
   assert.strictEqual(options.body, '{"a":[1,2]}');
-  const headers = options.headers;
+  // Whatever form the headers take, they are read as fetch reads them.
+  const headers = new Headers(options.headers);
   assert.strictEqual(headers.get('Content-Type'), 'application/json');
   assert.strictEqual(headers.get('Lumeto-Invoke-Key'), KEY);
   const callback = Number(headers.get('Lumeto-Callback'));
@@ -101,9 +102,31 @@ test('an error answer rejects, and byte payloads travel as octet streams', async
   bridge.invoke('plugin:image|from_bytes', new Uint8Array([9]).buffer);
   await tick();
   for (const f of fetches.slice(1)) {
-    assert.strictEqual(f.options.headers.get('Content-Type'), 'application/octet-stream');
+    assert.strictEqual(new Headers(f.options.headers).get('Content-Type'),
+                       'application/octet-stream');
   }
   assert.deepStrictEqual(Array.from(fetches[1].options.body), [1, 2, 255]);
+});
+
+test('headers of the call go along, and never replace the bridge\'s own', async () => {
+  const { bridge, fetches } = newDocument();
+  const given = [
+    { 'Lumeto-Channel-Id': '3', 'lumeto-invoke-key': 'forged', 'content-type': 'text/plain' },
+    new Headers({ 'Lumeto-Channel-Id': '3', 'LUMETO-CALLBACK': '1' }),
+    [['Lumeto-Channel-Id', '3'], ['Lumeto-Error', '2']],
+  ];
+  for (const headers of given) bridge.invoke('plugin:__channel__|fetch', null, { headers });
+  await tick();
+  assert.strictEqual(fetches.length, given.length);
+  for (const f of fetches) {
+    const sent = new Headers(f.options.headers);
+    assert.strictEqual(sent.get('Lumeto-Channel-Id'), '3');
+    assert.strictEqual(sent.get('Lumeto-Invoke-Key'), KEY);
+    assert.strictEqual(sent.get('Content-Type'), 'application/json');
+    const callback = Number(sent.get('Lumeto-Callback'));
+    const error = Number(sent.get('Lumeto-Error'));
+    assert.ok(bridge.callbacks.has(callback) && bridge.callbacks.has(error));
+  }
 });
 
 test('a failed scheme request moves the document to the message channel, key first', async () => {

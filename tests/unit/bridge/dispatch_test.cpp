@@ -151,6 +151,61 @@ TEST_F(DispatchTest, AnswersAndRefusals) {
   }
 }
 
+TEST_F(DispatchTest, AnAdmissionRunsOnlyTheRequestItWasTakenFor) {
+  // The scheme admits a request from its headers and runs it once its body is read, without
+  // checking it again: what was admitted must be what runs.
+  struct Case {
+    const char* admitted_key;
+    const char* admitted_page;
+    const char* admitted_with;  // the invoke key of the admission
+    const char* key;            // the request then run
+    const char* page;
+    bool ok;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"plugin:app|version", kLocalPage, kKey, "plugin:app|version", kLocalPage, true, "version"},
+      {"plugin:app|version", kLocalPage, kKey, "plugin:window|internal_toggle_maximize", kLocalPage,
+       false, "Command plugin:window|internal_toggle_maximize not allowed by ACL"},
+      {"plugin:app|version", kLocalPage, kKey, "plugin:app|version", kRemotePage, false,
+       "Command plugin:app|version not allowed by ACL"},
+      {"plugin:app|version", kRemotePage, kKey, "plugin:app|version", kRemotePage, false,
+       "Command plugin:app|version not allowed by ACL"},
+      {"my_command", kLocalPage, kKey, "my_command", kLocalPage, false,
+       "Command my_command not found"},
+      {"plugin:app|version", kLocalPage, "wrong", "plugin:app|version", kLocalPage, false,
+       "Command plugin:app|version not allowed by ACL"},
+  };
+  for (const auto& c : cases) {
+    const WebviewLabels labels{"main", "main"};
+    Admission admission =
+        admit_request(env_, labels, c.admitted_with, c.admitted_key, c.admitted_page);
+    BridgeRequest r;
+    r.command = c.key;
+    r.callback = 11;
+    r.error = 22;
+    r.page_url = c.page;
+    r.invoke_key = kKey;
+    std::vector<Answer> answers;
+    run_admitted(
+        env_, labels, std::move(r), std::move(admission),
+        [&](const std::string& cmd, BridgeResponse resp, std::uint32_t cb, std::uint32_t err) {
+          answers.push_back({cmd, std::move(resp), cb, err});
+        });
+    ASSERT_EQ(answers.size(), 1u) << c.key;
+    EXPECT_EQ(answers[0].command, c.key);
+    EXPECT_EQ(answers[0].callback, 11u);
+    EXPECT_EQ(answers[0].error, 22u);
+    if (c.ok) {
+      ASSERT_EQ(answers[0].response.kind, BridgeResponse::Kind::kJson) << c.key;
+      EXPECT_EQ(answers[0].response.json, nlohmann::json(c.text).dump()) << c.key;
+    } else {
+      ASSERT_EQ(answers[0].response.kind, BridgeResponse::Kind::kError) << c.key;
+      EXPECT_EQ(answers[0].response.error, nlohmann::json(c.text)) << c.key;
+    }
+  }
+}
+
 TEST_F(DispatchTest, WrongInvokeKeyIsDroppedAndReported) {
   // The application reports through its own reporter (one line per document, see
   // WrongKeyWarnings and e2e.bridge); the dispatcher itself prints nothing then.
