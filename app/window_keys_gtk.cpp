@@ -17,8 +17,9 @@ namespace lumeto::app {
 namespace {
 
 // A reload key the page has not yet answered: if the engine finds the page's process
-// unresponsive meanwhile (it waits 3 s for an answer to each key), the page is reloaded anyway.
-constexpr gint64 kReloadAnswerUs = 5 * G_USEC_PER_SEC;
+// unresponsive meanwhile (it waits 3 s for an answer to each key, and on a busy machine its
+// notice comes later still), the page is reloaded anyway.
+constexpr gint64 kReloadAnswerUs = 10 * G_USEC_PER_SEC;
 
 struct WindowKeys {
   shell::App* app;

@@ -606,7 +606,9 @@ class E2ETestCase(unittest.TestCase):
         try:
             proc.wait(timeout)
         except subprocess.TimeoutExpired:
-            raise AssertionError("app did not exit") from None
+            log = getattr(self, "log", None)
+            raise AssertionError("app did not exit" +
+                                 (f"; our log: {self.ours('')[-12:]}" if log else "")) from None
         return proc.returncode
 
     def webdriver(self, binary=APP, **env):

@@ -206,7 +206,9 @@ class NewWindowTest(NewWindowCase):
         message = wait_until(lambda: self.query("/mensaje"), 60, what="the pop-up's message")
         self.assertEqual(message, [{"data": "sesion-abierta",
                                     "origin": "https://accounts.google.com"}])
-        self.assertEqual(self.query("/signin-shown"), [{"opener": "true"}])
+        # The pop-up's own report is a request of its own: it may arrive after the message's.
+        self.assertEqual(wait_until(lambda: self.query("/signin-shown"), 30,
+                                    what="the pop-up's report"), [{"opener": "true"}])
         wait_until(lambda: not self.children(proc), 30, what="the pop-up to close itself")
         self.assertIsNone(proc.poll())
         self.assertEqual(self.sentinel(win), [])
