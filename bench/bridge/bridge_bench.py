@@ -167,7 +167,7 @@ def memory(build, env):
         wd.set_timeouts(600000)
         harness.wait_until(lambda: wd.title == "Lumeto Pro Desktop", 30, what="the local page")
         wd.execute(SPY)
-        wd.execute_async(ROUND_TRIP, 20, 10, True, 0)  # the key, and a warm bridge
+        wd.execute_async(ROUND_TRIP, 20, 10, True, 50)  # the key, and a warm bridge
         key = wd.execute("return window.__invokeKey")
         measure_memory(wd, app_pid(driver), "accepted (local page, raw bytes)", 32, key)
         wd.quit()
