@@ -198,17 +198,30 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---- Message transport --------------------------------------------------------------------------
 
+namespace {
+
+// A page message's bytes; none when the message is not a string.
+GBytes* message_bytes(WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  return jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
+}
+
+std::string_view bytes_text(GBytes* bytes) {
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return {data != nullptr ? data : "", size};
+}
+
+}  // namespace
+
 void handle_script_message(const BridgeHost& host, WebKitWebView* sender, const std::string& label,
                            WebKitJavascriptResult* result) {
   // Nothing from a view that shows no bridge (a built-in page) or is going away.
   WebKitWebView* view = host.view_of(label);
   if (view == nullptr || view != sender) return;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
-  gsize size = 0;
-  const char* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string_view text(data_ptr != nullptr ? data_ptr : "", size);
+  g_autoptr(GBytes) bytes = message_bytes(result);
+  if (bytes == nullptr) return;
+  const std::string_view text = bytes_text(bytes);
   const WebviewLabels labels = labels_of(host, view, label);
   // The engine reports the top page's URL whichever frame posted; the invoke key, which only
   // top-frame scripts hold, is the sender check, made before anything of the message is parsed.
@@ -222,14 +235,15 @@ void handle_script_message(const BridgeHost& host, WebKitWebView* sender, const 
   auto refuse = [view, &ids](std::string_view why) {
     evaluate_script(view, ids ? error_callback_script(ids->error, why) : console_error_script(why));
   };
-  if (size > kMaxRequestBodyBytes) {
+  if (text.size() > kMaxRequestBodyBytes) {
     refuse("message larger than the bridge accepts");
     return;
   }
   // The origin is decided before parsing too: a remote page can reach nothing but the channel
   // fetch, a small message, so anything larger from it is refused unread.
   const char* uri = webkit_web_view_get_uri(view);
-  if (size > kMaxRemoteMessageBytes && !decide_origin(uri != nullptr ? uri : "", {}).is_local()) {
+  if (text.size() > kMaxRemoteMessageBytes &&
+      !decide_origin(uri != nullptr ? uri : "", {}).is_local()) {
     refuse("message larger than a remote page may send");
     return;
   }
@@ -259,12 +273,9 @@ void handle_script_message(const BridgeHost& host, WebKitWebView* sender, const 
 
 void refuse_shared_message(const BridgeHost& host, const std::vector<WebKitWebView*>& sharing,
                            WebKitJavascriptResult* result) {
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
-  gsize size = 0;
-  const char* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string_view text(data_ptr != nullptr ? data_ptr : "", size);
+  g_autoptr(GBytes) bytes = message_bytes(result);
+  if (bytes == nullptr) return;
+  const std::string_view text = bytes_text(bytes);
   if (!message_key_matches(text, host.invoke_key)) return;
   const auto ids = message_ids(text, host.invoke_key.size());
   if (!ids) return;
