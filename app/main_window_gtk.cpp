@@ -268,6 +268,12 @@ void ViewRecovery::on_network_changed(GNetworkMonitor*, gboolean available, gpoi
 gboolean ViewRecovery::reload_after_end(gpointer data) {
   auto* r = static_cast<ViewRecovery*>(data);
   r->reload_source_ = 0;
+  // An error page still loading went with the process: the reload takes its place.
+  if (shell::ViewRecord* record = shell::view_record(r->view_);
+      record != nullptr && record->shown == shell::Shown::kBuiltInLoading) {
+    record->shown = shell::Shown::kWebPage;
+    r->retry_due_ = false;
+  }
   r->load(r->last_address());
   return G_SOURCE_REMOVE;
 }
